@@ -1,0 +1,1 @@
+// Empty until the shell gets its first source; delete when it does.

@@ -1,0 +1,1 @@
+// Empty until this library gets its first source; delete when it does.
