@@ -1,1 +1,0 @@
-// Empty until the shell gets its first source; delete when it does.
