@@ -1,0 +1,33 @@
+// Replays fuzz inputs without libFuzzer: every file named on the command line, and every file inside
+// a directory named there, goes through the target once. A missing directory counts as empty.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+
+static void replay(const std::filesystem::path &file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+}
+
+int main(int argc, char **argv) {
+  int count = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::filesystem::path arg(argv[i]);
+    std::error_code ec;
+    if (std::filesystem::is_directory(arg, ec)) {
+      for (const auto &entry : std::filesystem::directory_iterator(arg))
+        if (entry.is_regular_file()) { replay(entry.path()); ++count; }
+    } else if (std::filesystem::exists(arg, ec)) {
+      replay(arg);
+      ++count;
+    }
+  }
+  std::printf("replayed %d inputs\n", count);
+  return 0;
+}
