@@ -1,3 +1,62 @@
 #pragma once
-// Loads the sprite atlas, its palette, and the title and logo pictures as textures.
+// The sprite atlas and the drawing primitives everything on screen is built from.
+//
+// The atlas "data2/sprites.png" is a 128 x 128 RGBA picture cut into 8 x 8 tiles of 16 x 16 pixels.
+// Besides the cell sprites it holds a flat opaque white tile (7, 1) for solid fills, the 8 palette
+// colours at (112 + i, 96), the room tints of plane 0 at (120 + rx, 96 + ry) and of plane 1 at
+// (120 + rx, 104 + ry), and the 5 x 7 font in tile row 7 (2 rows of 21 cells of 6 x 8 pixels).
+//
+// Drawing: the primitives emit only glColor / glTexCoord / glVertex calls. The caller has set the
+// projection, bound the texture, set blending and opened a glBegin(GL_QUADS) batch, and closes it.
+// Texture coordinates are in atlas pixels; u is sent to GL as u / 128, whichever texture is bound.
+// Colours are 4 bytes R, G, B, A; a null colour means white.
+
+#include <cstdint>
+
+// Atlas geometry.
+constexpr int ATLAS_SIZE = 128;  // pixels per side; also the texture-coordinate unit (1/128)
+constexpr int ATLAS_TILE = 16;   // pixels per tile side
+constexpr int FONT_GLYPHS = 42;  // characters in font_alphabet
+constexpr int FONT_COLUMNS = 21; // glyph cells per font row
+
+// Created by load_sprites() at start-up, unchanged and never released for the rest of the run.
+extern unsigned char *atlas_pixels;   // decoded atlas: 128 rows of 128 pixels, R G B A, top row first
+extern unsigned int sprite_atlas;     // GL texture of the atlas
+extern unsigned int title_texture;    // GL texture of "data2/title.png", 0 if it did not load
+extern unsigned int logo_texture;     // GL texture of "data2/vyl_logo.png", 0 if it did not load
+extern unsigned char palette[8][4];   // beam/emitter colour i, copied from atlas pixel (112 + i, 96)
+
+// Constant: the font's characters in glyph order (42, the last a space) and their advances.
+extern const char font_alphabet[FONT_GLYPHS + 1];
+extern const int32_t font_widths[FONT_GLYPHS];
+
+// Decodes "data2/sprites.png" (must be 128 x 128 with 4 channels), uploads it as sprite_atlas,
+// copies the palette, and loads the title and logo textures. Call once, with a GL context current,
+// before the first frame. A missing or unusable atlas ends the process: one line on stderr naming
+// the file and the reason, an error message box where one can be shown, exit status 1. A missing
+// title or logo leaves its texture at 0 with a warning line.
 void load_sprites();
+
+// Fills out with the tint of room (room_x, room_y) on plane (0 or 1); out[3] is always 255.
+// Needs load_sprites() first.
+void room_tint(unsigned char out[4], int room_x, int room_y, int plane);
+
+// Screen rectangle (x, y) size w x h, textured with the atlas rectangle (left, top)-(right, bottom).
+// Texture coordinates are inset by 0.05 texel so nearest sampling stays inside the rectangle.
+void draw_sprite_quad(int x, int y, int w, int h, int left, int top, int right, int bottom);
+// The same with a float size (vertices sent as floats).
+void draw_sprite_quad_f(int x, int y, float w, float h, int left, int top, int right, int bottom);
+
+// Tile (tx, ty) as a 16 x 16 quad at screen (16 cx - 12, 16 cy - 12), in the current colour.
+void draw_cell_sprite(int cx, int cy, int tx, int ty);
+// The same after setting the colour: colour (null = white) with its alpha multiplied by alpha.
+void draw_cell_sprite_tinted(int cx, int cy, int tx, int ty, const unsigned char *colour, float alpha);
+// As draw_cell_sprite_tinted, moved by (dx, dy) screen units. Note the argument order.
+void draw_cell_sprite_offset(int cx, int cy, int dx, int dy, int tx, int ty, float alpha,
+                             const unsigned char *colour);
+
+// Draws text (zero-terminated) at (x, y) with glyphs of (int)(5 scale) x (int)(7 scale); characters
+// not in font_alphabet are skipped without moving the pen. Returns the pen x after the text.
+int draw_text(int x, int y, const char *text, int spacing, float scale);
+// The advance draw_text would make for text, including the gap after the last glyph.
+int text_width(const char *text, int spacing, float scale);
