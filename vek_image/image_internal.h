@@ -1,0 +1,134 @@
+// Internal contract of vek_image: the input context every decoder reads through, the closed set of
+// failure reasons, the checked size arithmetic and the format decoders' operations.
+// Not part of the public API; include vek_image.h for that.
+#ifndef VEK_IMAGE_IMAGE_INTERNAL_H
+#define VEK_IMAGE_IMAGE_INTERNAL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "vek_image/vek_image.h"
+
+// ---- Failure reasons -------------------------------------------------------------------------
+// Every reason the library can store, defined once so tests can assert the exact text.
+// Frame
+inline constexpr const char VEKI_FAIL_CANT_FOPEN[] = "can't fopen";
+inline constexpr const char VEKI_FAIL_UNKNOWN_TYPE[] = "unknown image type";
+inline constexpr const char VEKI_FAIL_OUTOFMEM[] = "outofmem";
+inline constexpr const char VEKI_FAIL_BAD_REQ_COMP[] = "bad req_comp";
+// Inflate
+inline constexpr const char VEKI_FAIL_BAD_ZLIB_HEADER[] = "bad zlib header";
+inline constexpr const char VEKI_FAIL_NO_PRESET_DICT[] = "no preset dict";
+inline constexpr const char VEKI_FAIL_BAD_COMPRESSION[] = "bad compression";
+inline constexpr const char VEKI_FAIL_BAD_CODELENGTHS[] = "bad codelengths";
+inline constexpr const char VEKI_FAIL_BAD_HUFFMAN_CODE[] = "bad huffman code";
+inline constexpr const char VEKI_FAIL_BAD_DIST[] = "bad dist";
+inline constexpr const char VEKI_FAIL_ZLIB_CORRUPT[] = "zlib corrupt";
+inline constexpr const char VEKI_FAIL_READ_PAST_BUFFER[] = "read past buffer";
+inline constexpr const char VEKI_FAIL_OUTPUT_LIMIT[] = "output buffer limit";
+// PNG
+inline constexpr const char VEKI_FAIL_BAD_PNG_SIG[] = "bad png sig";
+inline constexpr const char VEKI_FAIL_MULTIPLE_IHDR[] = "multiple IHDR";
+inline constexpr const char VEKI_FAIL_BAD_IHDR_LEN[] = "bad IHDR len";
+inline constexpr const char VEKI_FAIL_TOO_LARGE[] = "too large";
+inline constexpr const char VEKI_FAIL_8BIT_ONLY[] = "8bit only";
+inline constexpr const char VEKI_FAIL_BAD_CTYPE[] = "bad ctype";
+inline constexpr const char VEKI_FAIL_BAD_COMP_METHOD[] = "bad comp method";
+inline constexpr const char VEKI_FAIL_BAD_FILTER_METHOD[] = "bad filter method";
+inline constexpr const char VEKI_FAIL_BAD_INTERLACE[] = "bad interlace method";
+inline constexpr const char VEKI_FAIL_ZERO_PIXEL[] = "0-pixel image";
+inline constexpr const char VEKI_FAIL_FIRST_NOT_IHDR[] = "first not IHDR";
+inline constexpr const char VEKI_FAIL_INVALID_PLTE[] = "invalid PLTE";
+inline constexpr const char VEKI_FAIL_TRNS_AFTER_IDAT[] = "tRNS after IDAT";
+inline constexpr const char VEKI_FAIL_TRNS_BEFORE_PLTE[] = "tRNS before PLTE";
+inline constexpr const char VEKI_FAIL_BAD_TRNS_LEN[] = "bad tRNS len";
+inline constexpr const char VEKI_FAIL_TRNS_WITH_ALPHA[] = "tRNS with alpha";
+inline constexpr const char VEKI_FAIL_NO_PLTE[] = "no PLTE";
+inline constexpr const char VEKI_FAIL_OUTOFDATA[] = "outofdata";
+inline constexpr const char VEKI_FAIL_NO_IDAT[] = "no IDAT";
+inline constexpr const char VEKI_FAIL_NOT_ENOUGH_PIXELS[] = "not enough pixels";
+inline constexpr const char VEKI_FAIL_INVALID_FILTER[] = "invalid filter";
+// "XXXX chunk not known" lives in the PNG decoder's writable buffer (the type is filled in).
+
+// Stores the reason (a constant text, or the PNG decoder's chunk buffer) and returns 0, so a
+// failing operation can `return set_failure(...)`.
+int set_failure(const char *text);
+
+// Internal invariants only; no input may reach them.
+#define VEKI_ASSERT(cond) ((cond) ? (void)0 : veki_assert_fail(#cond, __func__))
+[[noreturn]] void veki_assert_fail(const char *what, const char *function);
+
+// ---- Checked sizes -----------------------------------------------------------------------------
+// The largest block the library ever allocates; keeps every size well inside int and size_t on
+// every platform we build for, and below what any accepted header can ask for (2^30 bytes of
+// filtered rows plus their filter bytes, or 2^28 palette pixels expanded to 4 components).
+inline constexpr size_t VEKI_MAX_BLOCK = size_t{1} << 31;
+
+// a * b, divided before multiplied: false if the product would pass VEKI_MAX_BLOCK.
+inline bool size_mul(size_t a, size_t b, size_t *out) {
+  if (b != 0 && a > VEKI_MAX_BLOCK / b) return false;
+  *out = a * b;
+  return true;
+}
+// a * b * c under the same limit.
+inline bool size_mul3(size_t a, size_t b, size_t c, size_t *out) {
+  size_t ab;
+  return size_mul(a, b, &ab) && size_mul(ab, c, out);
+}
+
+// ---- Input context -----------------------------------------------------------------------------
+inline constexpr int VEKI_BLOCK_LEN = 128;  // refill size of callback and file sources
+
+struct veki_context {
+  uint32_t img_w;
+  uint32_t img_h;
+  int img_n;      // components in the file, as the decoder counts them
+  int img_out_n;  // components the decoder produces
+  veki_io io;     // empty read: memory source
+  void *io_user;
+  int from_callbacks;  // 1 while further bytes may come from io.read
+  int buffer_len;
+  unsigned char buffer[VEKI_BLOCK_LEN];
+  const unsigned char *cursor;  // next byte
+  const unsigned char *limit;   // one past the last valid byte
+  const unsigned char *origin;  // where a rewind returns to
+};
+
+void context_from_memory(veki_context *s, const unsigned char *block, int len);
+void context_from_io(veki_context *s, const veki_io *io, void *user);
+void context_from_stream(veki_context *s, FILE *f);
+void refill_context(veki_context *s);
+int read_u8(veki_context *s);
+int read_u16be(veki_context *s);
+uint32_t read_u32be(veki_context *s);
+int read_u16le(veki_context *s);
+uint32_t read_u32le(veki_context *s);
+// A negative count ends the input: the cursor goes to the end of the buffered bytes and no
+// further bytes are read from the callbacks.
+void skip_bytes(veki_context *s, int n);
+int read_block(veki_context *s, unsigned char *dst, int n);
+int at_end(veki_context *s);
+void rewind_context(veki_context *s);
+
+// ---- Conversions -------------------------------------------------------------------------------
+// Each takes ownership of data: it is freed, or returned unchanged by convert_format when the
+// counts match. NULL with "outofmem" on failure.
+unsigned char *convert_format(unsigned char *data, int img_n, int req_comp, uint32_t x, uint32_t y);
+float *bytes_to_float(unsigned char *data, int x, int y, int n);
+unsigned char *float_to_bytes(float *data, int x, int y, int n);
+
+// ---- Format decoders -------------------------------------------------------------------------
+// probe: reads the signature, rewinds, 1 or 0. load: decodes from the current position.
+// query: header only; on 0 the context is rewound.
+int png_probe(veki_context *s);
+unsigned char *png_load(veki_context *s, int *x, int *y, int *comp, int req_comp);
+int png_query(veki_context *s, int *x, int *y, int *comp);
+
+int hdr_probe(veki_context *s);
+
+// PNG flags (process-wide, set by veki_set_unpremultiply / veki_set_cgbi_conversion).
+extern unsigned int png_unpremultiply_flag;
+extern unsigned int png_cgbi_conversion_flag;
+
+#endif

@@ -1,0 +1,104 @@
+/* vek_image: turns an image file into a plain block of pixels.
+ *
+ * Pixel blocks: width x height x N components, rows top to bottom, pixels left to right, no gaps;
+ * N = 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA. 8-bit loads give bytes, float loads give 32-bit floats.
+ * A returned block is allocated with malloc and belongs to the caller (free it with
+ * veki_free_pixels or free); the library keeps no reference to it.
+ *
+ * Common arguments: x and y (required) receive width and height on success; comp (may be NULL)
+ * receives the component count the decoder reports; req_comp 0 keeps the decoder's natural count,
+ * 1 to 4 converts to that count (other values are a caller error).
+ * Loads return the block or NULL; probes and queries return 1 or 0. On failure veki_last_failure()
+ * names the reason (a short lower-case text such as "outofmem"), and nothing needs freeing.
+ *
+ * Not thread-safe: the failure reason and the conversion settings are process-wide. */
+#ifndef VEK_IMAGE_H
+#define VEK_IMAGE_H
+
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Input operations supplied by the caller; every operation gets `user` as its first argument.
+ *   read: fill data with up to size bytes, return the count delivered (0 = no more data);
+ *   skip: move the source forward by n bytes;
+ *   eof:  non-zero when the source is at its end. */
+typedef struct veki_io {
+  int (*read)(void *user, char *data, int size);
+  void (*skip)(void *user, int n);
+  int (*eof)(void *user);
+} veki_io;
+
+/* 8-bit loads. The path form opens the file with fopen "rb" ("can't fopen" if that fails). The
+ * stream form reads from the file's current position and leaves the position wherever its 128-byte
+ * block reads left it. */
+unsigned char *veki_load_path(const char *filename, int *x, int *y, int *comp, int req_comp);
+unsigned char *veki_load_stream(FILE *f, int *x, int *y, int *comp, int req_comp);
+unsigned char *veki_load_buffer(const unsigned char *buffer, int len, int *x, int *y, int *comp,
+                                int req_comp);
+unsigned char *veki_load_io(const veki_io *io, void *user, int *x, int *y, int *comp, int req_comp);
+
+/* Float loads: 8-bit images are converted with the byte-to-float gamma and scale. Any failure of
+ * the 8-bit path reports "unknown image type". */
+float *veki_load_float_path(const char *filename, int *x, int *y, int *comp, int req_comp);
+float *veki_load_float_stream(FILE *f, int *x, int *y, int *comp, int req_comp);
+float *veki_load_float_buffer(const unsigned char *buffer, int len, int *x, int *y, int *comp,
+                              int req_comp);
+float *veki_load_float_io(const veki_io *io, void *user, int *x, int *y, int *comp, int req_comp);
+
+/* 1 if the data starts like a Radiance HDR file. The path form returns 0 for a file that cannot be
+ * opened, without setting a failure reason. */
+int veki_probe_hdr_path(const char *filename);
+int veki_probe_hdr_stream(FILE *f);
+int veki_probe_hdr_buffer(const unsigned char *buffer, int len);
+int veki_probe_hdr_io(const veki_io *io, void *user);
+
+/* Header only: 1 with width, height and component count, 0 on failure. The stream form restores
+ * the file position. */
+int veki_query_path(const char *filename, int *x, int *y, int *comp);
+int veki_query_stream(FILE *f, int *x, int *y, int *comp);
+int veki_query_buffer(const unsigned char *buffer, int len, int *x, int *y, int *comp);
+int veki_query_io(const veki_io *io, void *user, int *x, int *y, int *comp);
+
+/* The reason of the last failure (NULL if none was ever stored). Meaningful only right after a
+ * call that failed: probes store reasons even when another format then succeeds. */
+const char *veki_last_failure(void);
+
+void veki_free_pixels(void *pixels);
+
+/* Conversion settings, process-wide until changed. Float to byte: v' = (v / scale)^(1/gamma);
+ * byte to float: v' = (c / 255)^gamma * scale. Initial gamma 2.2, scale 1. */
+void veki_set_float_to_byte_gamma(float gamma);
+void veki_set_float_to_byte_scale(float scale);
+void veki_set_byte_to_float_gamma(float gamma);
+void veki_set_byte_to_float_scale(float scale);
+
+/* PNG files of the CgBI variant: with the conversion flag set their data is read as raw deflate
+ * and their blue-first pixels are brought to RGB order; with the unpremultiply flag set their
+ * colour is also divided by alpha. Both start at 0. */
+void veki_set_unpremultiply(unsigned int flag);
+void veki_set_cgbi_conversion(unsigned int flag);
+
+/* Inflate: zlib streams (RFC 1950; header checked, Adler-32 not) and raw deflate data (RFC 1951),
+ * from one memory block into one memory block.
+ * The allocating forms return a malloc'ed block (possibly larger than the bytes produced; free it
+ * with free) and store the number of bytes produced through out_len when it is not NULL; they
+ * return NULL on failure. The _into forms decode into the caller's block of out_size bytes and
+ * return the number of bytes produced, or -1 (also when the block is too small). */
+unsigned char *veki_inflate_alloc_sized_header(const unsigned char *input, int input_len,
+                                               int initial_size, int *out_len, int parse_header);
+unsigned char *veki_inflate_alloc_sized(const unsigned char *input, int input_len, int initial_size,
+                                        int *out_len);
+unsigned char *veki_inflate_alloc(const unsigned char *input, int input_len, int *out_len);
+unsigned char *veki_inflate_raw_alloc(const unsigned char *input, int input_len, int *out_len);
+int veki_inflate_into(unsigned char *output, int out_size, const unsigned char *input, int input_len);
+int veki_inflate_raw_into(unsigned char *output, int out_size, const unsigned char *input,
+                          int input_len);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
