@@ -1,0 +1,223 @@
+// The main loop: SDL events into win_event records, and the pacing of the frames.
+#include <SDL.h>
+
+#include "window/window.h"
+
+int64_t last_frame_tick = -1;
+uint32_t (*win_ticks)() = SDL_GetTicks;
+void (*win_sleep)(uint32_t ms) = SDL_Delay;
+
+namespace {
+
+// Modifier masks of the key records: left and right keys of each kind.
+constexpr int kShiftMask = KMOD_LSHIFT | KMOD_RSHIFT;  // 0x0003
+constexpr int kCtrlMask = KMOD_LCTRL | KMOD_RCTRL;     // 0x00C0
+constexpr int kAltMask = KMOD_LALT | KMOD_RALT;        // 0x0300
+static_assert(kShiftMask == 0x0003 && kCtrlMask == 0x00C0 && kAltMask == 0x0300);
+
+// Keycodes with bit 30 set are scancode-based keys (arrows, F-keys, keypad Enter): no character.
+constexpr SDL_Keycode kLastCharKey = 0x3FFFFFFF;
+
+win_window* record_of(Uint32 window_id) {
+  SDL_Window* sdl_window = SDL_GetWindowFromID(window_id);
+  if (sdl_window == nullptr) return nullptr;
+  return static_cast<win_window*>(SDL_GetWindowData(sdl_window, "vekptr"));
+}
+
+void build_key_event(win_event* event, int type, SDL_Keycode key, win_window* window) {
+  event->type = type;
+  event->key = key;
+  int mods = SDL_GetModState();
+  event->shift = mods & kShiftMask;
+  event->ctrl = mods & kCtrlMask;
+  event->alt = mods & kAltMask;
+  event->mouse_x = window != nullptr ? window->last_mouse_x : 0;
+  event->mouse_y = window != nullptr ? window->last_mouse_y : 0;
+  event->mouse_dx = 0;
+  event->mouse_dy = 0;
+  event->window = window;
+}
+
+void build_mouse_event(win_event* event, int type, int x, int y, win_window* window) {
+  event->type = type;
+  event->mouse_x = static_cast<int16_t>(x);
+  event->mouse_y = static_cast<int16_t>(y);
+  if (window != nullptr && window->last_mouse_x != WIN_NO_MOUSE) {
+    event->mouse_dx = x - window->last_mouse_x;
+    event->mouse_dy = y - window->last_mouse_y;
+  } else {
+    event->mouse_dx = 0;
+    event->mouse_dy = 0;
+  }
+  int mods = SDL_GetModState();
+  event->shift = (mods & kShiftMask) != 0;
+  event->ctrl = (mods & kCtrlMask) != 0;
+  event->alt = (mods & kAltMask) != 0;
+  if (window != nullptr) {
+    window->last_mouse_x = x;
+    window->last_mouse_y = y;
+  }
+  event->window = window;
+}
+
+// Hands the record to its window's callback; the answer, or 0 when nobody was called.
+int dispatch(win_window* window, win_event* event) {
+  if (window == nullptr || window->event_callback == nullptr) return 0;
+  return window->event_callback(window->user_data, event);
+}
+
+int button_event_type(Uint8 button, bool down) {
+  switch (button) {
+    case SDL_BUTTON_LEFT: return down ? WIN_EV_LEFT_DOWN : WIN_EV_LEFT_UP;
+    case SDL_BUTTON_MIDDLE: return down ? WIN_EV_MIDDLE_DOWN : WIN_EV_MIDDLE_UP;
+    case SDL_BUTTON_RIGHT: return down ? WIN_EV_RIGHT_DOWN : WIN_EV_RIGHT_UP;
+    default: return 0;
+  }
+}
+
+enum class After { carry_on, end_loop };
+
+// Turns one SDL event into its records and dispatches them; a WIN_REDRAW answer from a key or mouse
+// record sets `event_redraw`.
+After translate(const SDL_Event& sdl, int& event_redraw) {
+  win_event event{};
+  switch (sdl.type) {
+    case SDL_QUIT:
+      return After::end_loop;
+    case SDL_WINDOWEVENT: {
+      win_window* window = record_of(sdl.window.windowID);
+      switch (sdl.window.event) {
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          event.type = WIN_EV_SIZE;
+          event.width = sdl.window.data1;
+          event.height = sdl.window.data2;
+          event.window = window;
+          dispatch(window, &event);
+          break;
+        case SDL_WINDOWEVENT_CLOSE:
+          event.type = WIN_EV_CLOSE;
+          event.window = window;
+          dispatch(window, &event);
+          if (window != nullptr && window == primary_window) return After::end_loop;
+          break;
+        default:
+          break;
+      }
+      return After::carry_on;
+    }
+    case SDL_MOUSEMOTION: {
+      win_window* window = record_of(sdl.motion.windowID);
+      build_mouse_event(&event, WIN_EV_MOUSE_MOVE, sdl.motion.x, sdl.motion.y, window);
+      if (dispatch(window, &event) == WIN_REDRAW) event_redraw = 1;
+      return After::carry_on;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      win_window* window = record_of(sdl.button.windowID);
+      int type = button_event_type(sdl.button.button, sdl.type == SDL_MOUSEBUTTONDOWN);
+      build_mouse_event(&event, type, sdl.button.x, sdl.button.y, window);
+      if (dispatch(window, &event) == WIN_REDRAW) event_redraw = 1;
+      return After::carry_on;
+    }
+    case SDL_KEYDOWN: {
+      win_window* window = record_of(sdl.key.windowID);
+      SDL_Keycode key = sdl.key.keysym.sym;
+      build_key_event(&event, WIN_EV_KEY_DOWN, key, window);
+      if (dispatch(window, &event) == WIN_REDRAW) event_redraw = 1;
+      // SDL_Keycode is signed: the scancode-based codes are positive with bit 30 set.
+      if (key >= 0 && key <= kLastCharKey) {
+        win_event chr{};
+        build_key_event(&chr, WIN_EV_CHAR, key, window);
+        if (dispatch(window, &chr) == WIN_REDRAW) event_redraw = 1;
+      }
+      return After::carry_on;
+    }
+    case SDL_KEYUP: {
+      win_window* window = record_of(sdl.key.windowID);
+      build_key_event(&event, WIN_EV_KEY_UP, sdl.key.keysym.sym, window);
+      if (dispatch(window, &event) == WIN_REDRAW) event_redraw = 1;
+      return After::carry_on;
+    }
+    default:
+      return After::carry_on;
+  }
+}
+
+// Event types after which a frame is due even in wait mode. Mouse motion is not one of them.
+bool wants_frame(Uint32 type) {
+  switch (type) {
+    case SDL_WINDOWEVENT:
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_TEXTEDITING:
+    case SDL_TEXTINPUT:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool event_pending() {
+  SDL_Event peeked;
+  return SDL_PeepEvents(&peeked, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+}
+
+}  // namespace
+
+uint32_t win_ticks_between(uint32_t then, uint32_t now) {
+  // Unsigned subtraction is taken modulo 2^32, so a wrap of the tick count between `then` and `now`
+  // cancels out.
+  return now - then;
+}
+
+float wait_frame(float min_seconds) {
+  // The previous frame is remembered as a raw tick and elapsed time is always a tick difference:
+  // comparing absolute times would stall the loop for 49.7 days once SDL's 32-bit count wraps.
+  if (last_frame_tick < 0) {
+    last_frame_tick = win_ticks();
+    return min_seconds;
+  }
+  for (;;) {
+    uint32_t now = win_ticks();
+    float elapsed = static_cast<float>(
+        win_ticks_between(static_cast<uint32_t>(last_frame_tick), now) / 1000.0);
+    if (elapsed >= min_seconds) {
+      last_frame_tick = now;
+      return elapsed;
+    }
+    win_sleep(5);
+  }
+}
+
+int win_main_loop(win_frame_callback frame, float min_seconds) {
+  if (min_seconds <= 0.0f) min_seconds = 0.01f;
+  int redraw = 0;
+  int continuous = 1;
+  for (;;) {
+    SDL_PumpEvents();
+    if (!continuous || event_pending()) {
+      int event_redraw = 0;
+      SDL_Event sdl;
+      while (SDL_PollEvent(&sdl)) {
+        if (translate(sdl, event_redraw) == After::end_loop) return 0;
+        if (event_redraw || wants_frame(sdl.type)) redraw = 1;
+      }
+    }
+    if (event_pending()) continue;
+    // Wait mode does not sleep: it keeps pumping and peeking until an event asks for a frame.
+    if (!redraw && !continuous) continue;
+
+    win_window* primary = primary_window;
+    int hidden = primary == nullptr ? 1 : (primary->hidden != 0 ? 1 : 0);
+    int active = primary == nullptr ? 1 : primary->active;
+    if (primary != nullptr) win_make_current(primary);
+    float elapsed = wait_frame(min_seconds);
+    int answer = frame(hidden, active, elapsed);
+    if (answer == WIN_QUIT) return 0;
+    continuous = answer != WIN_WAIT;
+    redraw = 0;
+  }
+}
