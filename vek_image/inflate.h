@@ -1,0 +1,25 @@
+// Internal contract of the inflate decoder (zlib streams and raw deflate data, memory to memory).
+// The entry points themselves are public: veki_inflate_* in vek_image.h. The PNG decoder calls
+// veki_inflate_alloc_sized_header with an initial size of 16384.
+// Failure reasons are stored with set_failure (image_internal.h); the texts the inflate decoder
+// uses are the VEKI_FAIL_* constants there, plus the ones below.
+#ifndef VEK_IMAGE_INFLATE_H
+#define VEK_IMAGE_INFLATE_H
+
+#include "vek_image/image_internal.h"
+#include "vek_image/vek_image.h"
+
+// Block type 3 is reserved by the deflate format; a stream that uses it is corrupt.
+inline constexpr const char VEKI_FAIL_BAD_BLOCK_TYPE[] = "bad block type";
+
+// The largest output a decode may produce: the output count is a signed 32-bit int. Asking for
+// more fails with "outofmem", exactly as if the allocation had failed.
+inline constexpr int VEKI_INFLATE_MAX_OUTPUT = 0x7fffffff;
+
+// Compressed blocks read zero bits once the input has run out, so a stream cut short in its last
+// bytes can still end. Consuming more than this many whole bytes beyond the end fails with
+// "read past buffer": without a bound, a truncated stream whose all-zero code is a literal would
+// produce literals until memory runs out.
+inline constexpr int VEKI_INFLATE_MAX_OVERRUN = 8;
+
+#endif
