@@ -1,0 +1,321 @@
+// The save file's pieces that need no world: the path table, the directories, the range checks over
+// raw records and the write that replaces a file only once the new one is whole.
+#include "save/save.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh directory under the system's temporary directory, removed with everything in it.
+struct TempDir {
+  std::string path;
+  TempDir() {
+    std::string t = (fs::temp_directory_path() / "zk_save_XXXXXX").string();
+    path = mkdtemp(t.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+std::vector<uint8_t> read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_all(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
+}
+
+int mode_of(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return (int)(st.st_mode & 07777);
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Sets or unsets an environment variable for one test, putting the old value back afterwards.
+struct EnvVar {
+  std::string name;
+  bool had;
+  std::string old;
+  EnvVar(const char* n, const char* value) : name(n) {
+    const char* o = getenv(n);
+    had = o != nullptr;
+    if (had) old = o;
+    if (value)
+      setenv(n, value, 1);
+    else
+      unsetenv(n);
+  }
+  ~EnvVar() {
+    if (had)
+      setenv(name.c_str(), old.c_str(), 1);
+    else
+      unsetenv(name.c_str());
+  }
+};
+
+}  // namespace
+
+// ---- The path table ----
+
+TEST(SavePath, TableOfEnvironments) {
+  static const struct {
+    const char* name;
+    const char* xdg;
+    const char* home;
+    const char* want;
+    bool from_env;
+  } cases[] = {
+      {"xdg set", "/tmp/x", "/home/u", "/tmp/x/Zandroke2/save.dat", true},
+      {"xdg set, no home", "/tmp/x", nullptr, "/tmp/x/Zandroke2/save.dat", true},
+      {"xdg empty wins over home", "", "/home/u", "/Zandroke2/save.dat", true},
+      {"home only", nullptr, "/home/u", "/home/u/.local/share/Zandroke2/save.dat", true},
+      {"home empty", nullptr, "", "/.local/share/Zandroke2/save.dat", true},
+      {"neither", nullptr, nullptr, "data2/save.dat", false},
+  };
+  for (const auto& c : cases) {
+    bool from_env = !c.from_env;
+    EXPECT_EQ(save_path_for(c.xdg, c.home, &from_env), c.want) << c.name;
+    EXPECT_EQ(from_env, c.from_env) << c.name;
+  }
+}
+
+TEST(SavePath, LongValueIsNotTruncated) {
+  std::string xdg = "/" + std::string(6000, 'a');
+  bool from_env;
+  std::string path = save_path_for(xdg.c_str(), nullptr, &from_env);
+  EXPECT_EQ(path.size(), xdg.size() + strlen("/Zandroke2/save.dat"));
+  EXPECT_EQ(path.substr(0, xdg.size()), xdg);
+}
+
+TEST(SavePath, XdgCreatesEveryDirectoryWithMode0700AndIsFixedForTheRun) {
+  TempDir tmp;
+  mode_t old_mask = umask(022);
+  std::string xdg = tmp.path + "/a/b";
+  {
+    EnvVar x("XDG_DATA_HOME", xdg.c_str());
+    save_forget_path();
+    EXPECT_EQ(std::string(save_file_path()), xdg + "/Zandroke2/save.dat");
+  }
+  EXPECT_EQ(mode_of(tmp.path + "/a"), 0700);
+  EXPECT_EQ(mode_of(xdg), 0700);
+  EXPECT_EQ(mode_of(xdg + "/Zandroke2"), 0700);
+  EXPECT_FALSE(fs::exists(xdg + "/Zandroke2/save.dat"));  // the file itself is not made
+  // The environment changed, the path did not.
+  {
+    EnvVar x("XDG_DATA_HOME", "/elsewhere");
+    EXPECT_EQ(std::string(save_file_path()), xdg + "/Zandroke2/save.dat");
+  }
+  save_forget_path();
+  umask(old_mask);
+}
+
+TEST(SavePath, ExistingDirectoriesKeepTheirMode) {
+  TempDir tmp;
+  fs::create_directory(tmp.path + "/open");
+  chmod((tmp.path + "/open").c_str(), 0755);
+  make_save_dirs(tmp.path + "/open/Zandroke2/save.dat");
+  EXPECT_EQ(mode_of(tmp.path + "/open"), 0755);
+  EXPECT_EQ(mode_of(tmp.path + "/open/Zandroke2"), 0700);
+}
+
+TEST(SavePath, HomeCreatesTheDotLocalChain) {
+  TempDir tmp;
+  {
+    EnvVar x("XDG_DATA_HOME", nullptr);
+    EnvVar h("HOME", tmp.path.c_str());
+    save_forget_path();
+    EXPECT_EQ(std::string(save_file_path()), tmp.path + "/.local/share/Zandroke2/save.dat");
+  }
+  EXPECT_EQ(mode_of(tmp.path + "/.local"), 0700);
+  EXPECT_EQ(mode_of(tmp.path + "/.local/share"), 0700);
+  EXPECT_EQ(mode_of(tmp.path + "/.local/share/Zandroke2"), 0700);
+  save_forget_path();
+}
+
+TEST(SavePath, NeitherSetUsesData2AndCreatesNothing) {
+  TempDir tmp;
+  fs::path old_cwd = fs::current_path();
+  fs::current_path(tmp.path);
+  {
+    EnvVar x("XDG_DATA_HOME", nullptr);
+    EnvVar h("HOME", nullptr);
+    save_forget_path();
+    EXPECT_STREQ(save_file_path(), "data2/save.dat");
+  }
+  EXPECT_FALSE(fs::exists(tmp.path + "/data2"));
+  fs::current_path(old_cwd);
+  save_forget_path();
+}
+
+// ---- Range checks over raw records ----
+
+TEST(SaveCheck, ZeroRecordsAreSound) {
+  // A wand checkpoint that was never taken is written as zero bytes and must load again.
+  std::vector<uint8_t> state(SAVE_STATE_BYTES, 0), undo(SAVE_UNDO_BYTES, 0);
+  EXPECT_EQ(check_state_record(state.data()), nullptr);
+  EXPECT_EQ(check_undo_record(undo.data()), nullptr);
+}
+
+TEST(SaveCheck, StateRecordFields) {
+  static const struct {
+    const char* name;
+    size_t offset;
+    uint8_t value;
+    const char* want;  // null: still sound
+  } cases[] = {
+      {"terrain 19 is the last code", 0, 19, nullptr},
+      {"terrain 20 first cell", 0, 20, "terrain code out of range"},
+      {"terrain 255 last cell", 1151, 255, "terrain code out of range"},
+      {"kind 6 crawler", 1152, 6, nullptr},
+      {"kind 6 with every other bit", 1152, 0xFE, nullptr},
+      {"kind 7 first object", 1152, 7, "object kind out of range"},
+      {"kind 7 with colour bits, last object", 2303, 0xFF, "object kind out of range"},
+      {"saved_x 23", 2304, 23, nullptr},
+      {"saved_x 24", 2304, 24, "saved column out of range"},
+      {"saved_y 23", 2305, 23, nullptr},
+      {"saved_y 200", 2305, 200, "saved row out of range"},
+      {"saved_plane 1", 2306, 1, nullptr},
+      {"saved_plane 2", 2306, 2, "saved plane out of range"},
+      {"reserved bytes are not checked", 2307, 0xFF, nullptr},
+      {"fed_count -1", 2320, 0xFF, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> rec(SAVE_STATE_BYTES, 0);
+    rec[c.offset] = c.value;
+    const char* got = check_state_record(rec.data());
+    if (c.want)
+      EXPECT_STREQ(got, c.want) << c.name;
+    else
+      EXPECT_EQ(got, nullptr) << c.name << ": have " << got;
+  }
+}
+
+TEST(SaveCheck, UndoRecordFields) {
+  static const struct {
+    const char* name;
+    size_t offset;
+    uint8_t value;
+    const char* want;
+  } cases[] = {
+      {"link bytes carry nothing", 0, 0xFF, nullptr},
+      {"saved_x 24", 8, 24, "saved column out of range"},
+      {"saved_y 24", 9, 24, "saved row out of range"},
+      {"saved_plane 2", 10, 2, "saved plane out of range"},
+      {"room column 3", 28, 3, nullptr},
+      {"room column 4", 28, 4, "room column out of range"},
+      {"room row 3", 29, 3, nullptr},
+      {"room row 4", 29, 4, "room row out of range"},
+      {"plane 1", 30, 1, nullptr},
+      {"plane 2", 30, 2, "room plane out of range"},
+      {"door bits 6 and 7 are never read", 31, 0xFF, nullptr},
+      {"row band kind 7", 37, 7, "object kind out of range"},
+      {"column band kind 7, last byte", 324, 0x47, "object kind out of range"},
+      {"filler carries nothing", 325, 0xFF, nullptr},
+      {"filler carries nothing, last", 327, 0xFF, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> rec(SAVE_UNDO_BYTES, 0);
+    rec[c.offset] = c.value;
+    const char* got = check_undo_record(rec.data());
+    if (c.want)
+      EXPECT_STREQ(got, c.want) << c.name;
+    else
+      EXPECT_EQ(got, nullptr) << c.name << ": have " << got;
+  }
+}
+
+// ---- Replacing a file ----
+
+TEST(SaveWrite, ReplacesTheFileAndLeavesNoTemporary) {
+  TempDir tmp;
+  std::string path = tmp.path + "/save.dat";
+  write_all(path, {1, 2, 3});
+  std::vector<uint8_t> bytes(5000);
+  for (size_t i = 0; i < bytes.size(); i++) bytes[i] = (uint8_t)(i * 7);
+  std::string error;
+  ASSERT_TRUE(write_file_replacing(path, bytes.data(), bytes.size(), &error)) << error;
+  EXPECT_EQ(read_all(path), bytes);
+  EXPECT_EQ(names_in(tmp.path), std::vector<std::string>{"save.dat"});
+}
+
+TEST(SaveWrite, DirectoryInPlaceOfTheFile) {
+  TempDir tmp;
+  std::string path = tmp.path + "/save.dat";
+  fs::create_directory(path);
+  write_all(path + "/keep", {9});
+  std::vector<uint8_t> bytes(100, 1);
+  std::string error;
+  EXPECT_FALSE(write_file_replacing(path, bytes.data(), bytes.size(), &error));
+  EXPECT_NE(error.find("cannot replace it"), std::string::npos) << error;
+  EXPECT_TRUE(fs::is_directory(path));
+  EXPECT_EQ(read_all(path + "/keep"), std::vector<uint8_t>{9});
+  EXPECT_EQ(names_in(tmp.path), std::vector<std::string>{"save.dat"});
+}
+
+TEST(SaveWrite, MissingDirectory) {
+  TempDir tmp;
+  std::vector<uint8_t> bytes(10, 1);
+  std::string error;
+  EXPECT_FALSE(write_file_replacing(tmp.path + "/none/save.dat", bytes.data(), bytes.size(), &error));
+  EXPECT_NE(error.find("temporary"), std::string::npos) << error;
+  EXPECT_TRUE(names_in(tmp.path).empty());
+}
+
+// A full disk, made real with the file size limit, which binds root too: the write of the new file
+// fails part way and the old file must survive whole.
+struct FileSizeLimit {
+  rlimit old;
+  void (*old_handler)(int);
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old);
+    old_handler = signal(SIGXFSZ, SIG_IGN);  // report EFBIG instead of killing the process
+    rlimit lim = old;
+    lim.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, old_handler);
+  }
+};
+
+TEST(SaveWrite, FailingWriteKeepsThePreviousFile) {
+  TempDir tmp;
+  std::string path = tmp.path + "/save.dat";
+  std::vector<uint8_t> previous(3000, 0xAB);
+  write_all(path, previous);
+  std::vector<uint8_t> bytes(SAVE_HEADER_BYTES + 3 * SAVE_UNDO_BYTES, 0x11);
+  std::string error;
+  bool ok;
+  {
+    FileSizeLimit limit(4096);
+    ok = write_file_replacing(path, bytes.data(), bytes.size(), &error);
+  }
+  EXPECT_FALSE(ok);
+  EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+  EXPECT_EQ(read_all(path), previous);
+  EXPECT_EQ(names_in(tmp.path), std::vector<std::string>{"save.dat"});
+}
