@@ -10,48 +10,33 @@
 
 #include <vector>
 
+#include "world/history.h"
+#include "world/world.h"
+
 int game_in_progress = 0;
 
 namespace {
 
-// Offsets inside the records that the checks read.
-constexpr size_t STATE_TERRAIN = 0;
-constexpr size_t STATE_OBJECTS = 1152;
-constexpr size_t STATE_PROGRESS = 2304;
-constexpr size_t GRID_BYTES = 2 * 24 * 24;
-constexpr size_t UNDO_PROGRESS = 8;
-constexpr size_t UNDO_ROOM_X = 28;
-constexpr size_t UNDO_ROOM_Y = 29;
-constexpr size_t UNDO_PLANE = 30;
-constexpr size_t UNDO_BANDS = 37;  // row band then column band, object bytes
-constexpr size_t UNDO_BAND_BYTES = 2 * 144;
-constexpr size_t PROGRESS_SAVED_X = 0;
-constexpr size_t PROGRESS_SAVED_Y = 1;
-constexpr size_t PROGRESS_SAVED_PLANE = 2;
-static_assert(STATE_PROGRESS + 20 == SAVE_STATE_BYTES);
-static_assert(UNDO_BANDS + UNDO_BAND_BYTES + 3 == SAVE_UNDO_BYTES);
-
 // Largest values the world's tables accept.
-constexpr int TERRAIN_CODES = 20;  // drawing table holds codes 0-19
-constexpr int OBJ_KIND_MAX = 6;    // kind 7 is never produced
-constexpr int CELLS = 24;
-constexpr int ROOMS = 4;
-constexpr int PLANE_MAX = 1;
+constexpr int TERRAIN_CODES = 20;  // the tile table holds codes 0-19
+constexpr int OBJ_KIND_MAX = OBJ_CRAWLER;  // kind 7 is never produced
+constexpr int GRID_BYTES = PLANE_COUNT * PLANE_CELLS;
+constexpr int UNDO_BAND_BYTES = UNDO_FILLER - UNDO_ROW_BAND;  // row band, then column band
 
 // Resolved once per run; empty until the first save_file_path().
 std::string save_path;
 bool save_path_known = false;
 
 const char* check_progress(const uint8_t* p) {
-  if (p[PROGRESS_SAVED_X] >= CELLS) return "saved column out of range";
-  if (p[PROGRESS_SAVED_Y] >= CELLS) return "saved row out of range";
-  if (p[PROGRESS_SAVED_PLANE] > PLANE_MAX) return "saved plane out of range";
+  if (p[PROGRESS_SAVED_X] >= MAP_SIZE) return "saved column out of range";
+  if (p[PROGRESS_SAVED_Y] >= MAP_SIZE) return "saved row out of range";
+  if (p[PROGRESS_SAVED_PLANE] >= PLANE_COUNT) return "saved plane out of range";
   return nullptr;
 }
 
-const char* check_objects(const uint8_t* objects, size_t n) {
-  for (size_t i = 0; i < n; i++)
-    if ((objects[i] & 7) > OBJ_KIND_MAX) return "object kind out of range";
+const char* check_objects(const uint8_t* bytes, int n) {
+  for (int i = 0; i < n; i++)
+    if (obj_kind(bytes[i]) > OBJ_KIND_MAX) return "object kind out of range";
   return nullptr;
 }
 
@@ -86,7 +71,7 @@ void save_forget_path() {
 }
 
 const char* check_state_record(const uint8_t* record) {
-  for (size_t i = 0; i < GRID_BYTES; i++)
+  for (int i = 0; i < GRID_BYTES; i++)
     if (record[STATE_TERRAIN + i] >= TERRAIN_CODES) return "terrain code out of range";
   if (const char* why = check_objects(record + STATE_OBJECTS, GRID_BYTES)) return why;
   return check_progress(record + STATE_PROGRESS);
@@ -94,10 +79,10 @@ const char* check_state_record(const uint8_t* record) {
 
 const char* check_undo_record(const uint8_t* record) {
   if (const char* why = check_progress(record + UNDO_PROGRESS)) return why;
-  if (record[UNDO_ROOM_X] >= ROOMS) return "room column out of range";
-  if (record[UNDO_ROOM_Y] >= ROOMS) return "room row out of range";
-  if (record[UNDO_PLANE] > PLANE_MAX) return "room plane out of range";
-  return check_objects(record + UNDO_BANDS, UNDO_BAND_BYTES);
+  if (record[UNDO_ROOM_X] >= ROOMS_PER_SIDE) return "room column out of range";
+  if (record[UNDO_ROOM_Y] >= ROOMS_PER_SIDE) return "room row out of range";
+  if (record[UNDO_PLANE] >= PLANE_COUNT) return "room plane out of range";
+  return check_objects(record + UNDO_ROW_BAND, UNDO_BAND_BYTES);
 }
 
 bool write_file_replacing(const std::string& path, const uint8_t* data, size_t size,
@@ -148,5 +133,112 @@ bool write_file_replacing(const std::string& path, const uint8_t* data, size_t s
   return true;
 }
 
-void load_saved_game() {}
-void save_game() {}
+namespace {
+
+bool read_whole(FILE* f, uint8_t* dst, size_t n) { return fread(dst, 1, n, f) == n; }
+
+// Moves a rejected file to the first free name of "<path>.bad", "<path>.1.bad", ... so that an older
+// rejected file is never replaced. Returns the new name, or empty with *err set when it stays put.
+std::string move_aside(const std::string& path, int* err) {
+  for (int i = 0; i < 1000; i++) {
+    std::string bad = i == 0 ? path + ".bad" : path + "." + std::to_string(i) + ".bad";
+    struct stat st;
+    if (lstat(bad.c_str(), &st) == 0) continue;
+    if (errno != ENOENT) {
+      *err = errno;
+      return {};
+    }
+    if (rename(path.c_str(), bad.c_str()) == 0) return bad;
+    *err = errno;
+    return {};
+  }
+  *err = EEXIST;
+  return {};
+}
+
+void reject_file(const std::string& path, const std::string& part, const char* reason) {
+  int err = 0;
+  std::string bad = move_aside(path, &err);
+  if (!bad.empty())
+    fprintf(stderr, "zandroke2: save file %s is damaged (%s: %s); moved to %s, starting a new game\n",
+            path.c_str(), part.c_str(), reason, bad.c_str());
+  else
+    fprintf(stderr,
+            "zandroke2: save file %s is damaged (%s: %s) and cannot be moved aside (%s); starting a "
+            "new game\n",
+            path.c_str(), part.c_str(), reason, strerror(err));
+}
+
+}  // namespace
+
+void load_saved_game() {
+  std::string path = save_file_path();
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return;
+  state_record state;
+  if (!read_whole(f, state.bytes, STATE_RECORD_SIZE)) {
+    // Shorter than one record: nothing to load, but a game may be continued (the fresh one).
+    fclose(f);
+    game_in_progress = 1;
+    return;
+  }
+  // Everything is read and checked before any of it reaches the world.
+  const char* why = check_state_record(state.bytes);
+  std::string part = "current state";
+  state_record checkpoint;
+  bool have_checkpoint = !why && read_whole(f, checkpoint.bytes, STATE_RECORD_SIZE);
+  if (have_checkpoint) {
+    why = check_state_record(checkpoint.bytes);
+    part = "wand checkpoint";
+  }
+  std::vector<undo_record> history;
+  undo_record rec;
+  while (have_checkpoint && !why && read_whole(f, rec.bytes, UNDO_RECORD_SIZE)) {
+    why = check_undo_record(rec.bytes);
+    if (why)
+      part = "undo record " + std::to_string(history.size() + 1);
+    else
+      history.push_back(rec);
+  }
+  fclose(f);
+  if (why) {
+    reject_file(path, part, why);
+    return;
+  }
+
+  load_state(state);
+  // A checkpoint cut short is dropped: the one in memory (zero bytes at start) stays.
+  if (have_checkpoint) wand_checkpoint = checkpoint;
+  clear_undo();
+  // The file lists the newest record first; appending each as the oldest keeps that order.
+  for (const undo_record& r : history) {
+    undo_record* mem = alloc_undo_record();
+    if (!mem) break;  // out of memory: keep the newest records that fit, drop the older ones
+    memcpy(mem->bytes, r.bytes, UNDO_RECORD_SIZE);
+    set_undo_next(mem, nullptr);
+    append_undo_record(mem);
+  }
+  game_in_progress = 1;
+}
+
+void save_game() {
+  if (!game_in_progress) return;
+  std::string path = save_file_path();
+  std::vector<uint8_t> file;
+  file.reserve(2 * STATE_RECORD_SIZE + (size_t)undo_depth() * UNDO_RECORD_SIZE);
+  state_record now;
+  save_state(now);
+  file.insert(file.end(), now.bytes, now.bytes + STATE_RECORD_SIZE);
+  file.insert(file.end(), wand_checkpoint.bytes, wand_checkpoint.bytes + STATE_RECORD_SIZE);
+  for (const undo_record* r = undo_stack; r; r = undo_next(r)) {
+    size_t at = file.size();
+    file.insert(file.end(), r->bytes, r->bytes + UNDO_RECORD_SIZE);
+    // The link is a memory address and the filler is meaningless: write zeros, not stray bytes.
+    memset(&file[at + UNDO_LINK], 0, UNDO_LINK_SIZE);
+    memset(&file[at + UNDO_FILLER], 0, UNDO_RECORD_SIZE - UNDO_FILLER);
+  }
+  std::string error;
+  if (!write_file_replacing(path, file.data(), file.size(), &error))
+    fprintf(stderr, "zandroke2: cannot save the game to %s (%s); the previous save is kept\n",
+            path.c_str(), error.c_str());
+}

@@ -14,11 +14,6 @@
 // "CONTINUE GAME", "RESTORE FROM WAND GET" and "START NEW GAME". Never cleared.
 extern int game_in_progress;
 
-// Sizes of the file's parts.
-constexpr size_t SAVE_STATE_BYTES = 2324;
-constexpr size_t SAVE_UNDO_BYTES = 328;
-constexpr size_t SAVE_HEADER_BYTES = 2 * SAVE_STATE_BYTES;  // state plus wand checkpoint
-
 // The save file's path, resolved at the first call from "XDG_DATA_HOME" and "HOME" (read through
 // SDL_getenv) and then fixed for the run. Resolving creates the directories on the way, mode 0700.
 // The text is never truncated; a path the system refuses makes the open fail.

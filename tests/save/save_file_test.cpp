@@ -1,6 +1,7 @@
 // The save file's pieces that need no world: the path table, the directories, the range checks over
 // raw records and the write that replaces a file only once the new one is whole.
 #include "save/save.h"
+#include "world/history.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -174,7 +175,7 @@ TEST(SavePath, NeitherSetUsesData2AndCreatesNothing) {
 
 TEST(SaveCheck, ZeroRecordsAreSound) {
   // A wand checkpoint that was never taken is written as zero bytes and must load again.
-  std::vector<uint8_t> state(SAVE_STATE_BYTES, 0), undo(SAVE_UNDO_BYTES, 0);
+  std::vector<uint8_t> state(STATE_RECORD_SIZE, 0), undo(UNDO_RECORD_SIZE, 0);
   EXPECT_EQ(check_state_record(state.data()), nullptr);
   EXPECT_EQ(check_undo_record(undo.data()), nullptr);
 }
@@ -203,7 +204,7 @@ TEST(SaveCheck, StateRecordFields) {
       {"fed_count -1", 2320, 0xFF, nullptr},
   };
   for (const auto& c : cases) {
-    std::vector<uint8_t> rec(SAVE_STATE_BYTES, 0);
+    std::vector<uint8_t> rec(STATE_RECORD_SIZE, 0);
     rec[c.offset] = c.value;
     const char* got = check_state_record(rec.data());
     if (c.want)
@@ -237,7 +238,7 @@ TEST(SaveCheck, UndoRecordFields) {
       {"filler carries nothing, last", 327, 0xFF, nullptr},
   };
   for (const auto& c : cases) {
-    std::vector<uint8_t> rec(SAVE_UNDO_BYTES, 0);
+    std::vector<uint8_t> rec(UNDO_RECORD_SIZE, 0);
     rec[c.offset] = c.value;
     const char* got = check_undo_record(rec.data());
     if (c.want)
@@ -307,7 +308,7 @@ TEST(SaveWrite, FailingWriteKeepsThePreviousFile) {
   std::string path = tmp.path + "/save.dat";
   std::vector<uint8_t> previous(3000, 0xAB);
   write_all(path, previous);
-  std::vector<uint8_t> bytes(SAVE_HEADER_BYTES + 3 * SAVE_UNDO_BYTES, 0x11);
+  std::vector<uint8_t> bytes(2 * STATE_RECORD_SIZE + 3 * UNDO_RECORD_SIZE, 0x11);
   std::string error;
   bool ok;
   {
