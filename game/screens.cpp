@@ -1,3 +1,94 @@
-// Skeleton stand-in until the screens land.
 #include "game/screens.h"
-void screen_update(float) {}
+
+#include <stdlib.h>
+
+#include "save/save.h"
+#include "world/history.h"
+#include "world/shell.h"
+#include "world/world.h"
+
+const char* const menu_item_texts[MENU_ITEM_COUNT] = {
+    "CONTINUE GAME", "RESTORE FROM WAND GET", "START NEW GAME", "CREDITS", "SAVE AND QUIT",
+};
+
+int intro_timer_ms = 1500;
+
+namespace {
+
+constexpr int KEY_LINE_FEED = 10;
+constexpr int KEY_RETURN = 13;
+constexpr int KEY_SPACE = 32;
+constexpr int KEY_DOWN = 's';  // the down arrow arrives as 's'
+constexpr int KEY_UP = 'w';    // the up arrow arrives as 'w'
+
+void act_on_selection() {
+  switch (menu_selection) {
+    case MENU_CONTINUE:
+      screen_state = SCREEN_PLAYING;
+      game_in_progress = 1;
+      break;
+    case MENU_RESTORE:
+      load_state(wand_checkpoint);
+      game_in_progress = 1;
+      clear_undo();
+      screen_state = SCREEN_PLAYING;
+      break;
+    case MENU_NEW_GAME:
+      new_game();
+      clear_undo();
+      game_in_progress = 1;
+      screen_state = SCREEN_PLAYING;
+      break;
+    case MENU_CREDITS:
+      screen_state = SCREEN_CREDITS;
+      break;
+    case MENU_SAVE_QUIT:
+      save_game();
+      exit(0);
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void menu_enabled(int flags[MENU_FLAG_SLOTS]) {
+  for (int i = 0; i < MENU_FLAG_SLOTS; i++) flags[i] = 1;
+  if (!game_in_progress) flags[MENU_CONTINUE] = 0;
+  if (!has_wand()) flags[MENU_RESTORE] = 0;
+}
+
+void menu_move(int step) {
+  int flags[MENU_FLAG_SLOTS];
+  menu_enabled(flags);
+  // Items 2-4 are always enabled, so this stops within three moves.
+  do {
+    menu_selection = (menu_selection + step + MENU_ITEM_COUNT) % MENU_ITEM_COUNT;
+  } while (!flags[menu_selection]);
+}
+
+void menu_key(int key) {
+  if (screen_state != SCREEN_MENU) {
+    // On the intro or the credits a key only brings up the menu.
+    screen_state = SCREEN_MENU;
+    return;
+  }
+  if (key == KEY_LINE_FEED || key == KEY_RETURN || key == KEY_SPACE)
+    act_on_selection();
+  else if (key == KEY_DOWN)
+    menu_move(+1);
+  else if (key == KEY_UP)
+    menu_move(-1);
+}
+
+void screen_update(float dt) {
+  if (pending_key != 0) {
+    menu_key(pending_key);
+    pending_key = 0;
+  }
+  if (screen_state != SCREEN_INTRO) return;
+  if (intro_timer_ms > 0) {
+    intro_timer_ms = (int)((float)intro_timer_ms - 1000.0f * dt);
+    if (intro_timer_ms <= 0) screen_state = SCREEN_MENU;
+  }
+}

@@ -1,3 +1,43 @@
 #pragma once
-// One frame of the non-play screens (intro, menu, credits).
+// The non-play screens: the intro countdown, the main menu with its five items, the credits. The
+// screen state and the menu selection themselves are the shell's integers (world/shell.h); their
+// transitions happen here.
+
+// Screen states held in screen_state.
+constexpr int SCREEN_INTRO = 0;
+constexpr int SCREEN_MENU = 1;
+constexpr int SCREEN_CREDITS = 2;
+constexpr int SCREEN_PLAYING = 3;
+
+// Menu items, by index into menu_item_texts and the enabled flags.
+constexpr int MENU_CONTINUE = 0;   // enabled while game_in_progress is set
+constexpr int MENU_RESTORE = 1;    // enabled while the world's has_wand flag is set
+constexpr int MENU_NEW_GAME = 2;   // always
+constexpr int MENU_CREDITS = 3;    // always
+constexpr int MENU_SAVE_QUIT = 4;  // always
+constexpr int MENU_ITEM_COUNT = 5;
+// Room for the enabled flags; slots past the five items are always 1 and nothing reads them.
+constexpr int MENU_FLAG_SLOTS = 8;
+
+// The items' texts, in menu order.
+extern const char* const menu_item_texts[MENU_ITEM_COUNT];
+
+// Milliseconds left of the intro: 1500 at start, counted down by screen_update() while the intro
+// shows, never refilled (the intro is shown once per run).
+extern int intro_timer_ms;
+
+// One frame of the non-play screens, dt seconds after the previous one; called by game_frame while
+// screen_state is not SCREEN_PLAYING. Hands a pending key to menu_key() first, then runs the intro
+// countdown.
 void screen_update(float dt);
+
+// One key on the intro, menu or credits screen. On the intro or the credits any key only brings up
+// the menu. In the menu Return, line feed or Space act on the selection, 's' and 'w' move it, every
+// other key does nothing. "SAVE AND QUIT" saves and ends the process with status 0.
+void menu_key(int key);
+
+// Fills flags[0..4] with the enabled state of each item and flags[5..7] with 1.
+void menu_enabled(int flags[MENU_FLAG_SLOTS]);
+
+// Moves menu_selection by step (+1 or -1), wrapping, until it rests on an enabled item.
+void menu_move(int step);
