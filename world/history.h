@@ -57,6 +57,9 @@ extern state_record wand_checkpoint;
 // The link stored at offset 0 of a record in memory.
 undo_record* undo_next(const undo_record* rec);
 void set_undo_next(undo_record* rec, undo_record* next);
+// The allocator behind alloc_undo_record(), std::calloc unless replaced (tests replace it to run the
+// out-of-memory path). Must return zero-filled memory or null.
+extern void* (*undo_allocator)(std::size_t count, std::size_t size);
 // A new zero-filled record (link none), or null when no memory can be had. The caller owns it until
 // it is pushed or appended; free it with free_undo_record().
 undo_record* alloc_undo_record();

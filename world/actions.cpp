@@ -1,0 +1,90 @@
+#include "world/actions.h"
+
+#include "world/beams.h"
+#include "world/history.h"
+#include "world/movement.h"
+#include "world/shell.h"
+#include "world/world.h"
+
+int32_t fire_timer = 0;
+int32_t fire_x = 0, fire_y = 0;
+
+namespace {
+
+constexpr int32_t FIRE_FLASH_MS = 50;
+constexpr int32_t ZAP_FLASH_MS = 150;
+
+constexpr int KEY_BACKSPACE = 8;
+constexpr int KEY_ESCAPE = 27;
+constexpr int SCREEN_MENU = 1;
+
+}  // namespace
+
+void play_key(int key) {
+  switch (key) {
+    case KEY_BACKSPACE: undo_room(); break;
+    case KEY_ESCAPE:
+      screen_state = SCREEN_MENU;
+      menu_selection = 0;
+      break;
+    case 'a': move_player(-1, 0); break;
+    case 'd': move_player(1, 0); break;
+    case 'w': move_player(0, -1); break;
+    case 's': move_player(0, 1); break;
+    case 'x': get_put_block(); break;
+    case 'c': mirror_key(); break;
+    case 'z': fire(); break;
+    default: break;
+  }
+}
+
+void get_put_block() {
+  uint8_t& cell = objects[player_plane][player_y][player_x];
+  if (obj_kind(cell) == OBJ_BLOCK) {
+    cell = obj_with_kind(cell, OBJ_NONE);
+    set_blocks_carried(blocks_carried() + 1);
+  } else if (blocks_carried() > 0 && obj_kind(cell) == OBJ_NONE &&
+             terrain[player_plane][player_y][player_x] == TERRAIN_SOCKET) {
+    set_blocks_carried(blocks_carried() - 1);
+    // Direction 1 marks a block put down by the player.
+    cell = obj_with_dir(obj_with_kind(cell, OBJ_BLOCK), 1);
+  }
+  update_room_power();
+  trace_beams();
+}
+
+void mirror_key() {
+  uint8_t& cell = objects[player_plane][player_y][player_x];
+  if (obj_kind(cell) == OBJ_MIRROR) {
+    if (obj_dir(cell) != 0) {
+      cell = obj_with_kind(cell, OBJ_NONE);
+      set_mirrors_carried(mirrors_carried() + 1);
+    } else {
+      cell = obj_with_dir(cell, 1);
+    }
+  } else if (mirrors_carried() > 0 && obj_kind(cell) == OBJ_NONE) {
+    set_mirrors_carried(mirrors_carried() - 1);
+    cell = obj_with_kind(obj_with_dir(cell, 0), OBJ_MIRROR);
+  }
+}
+
+void fire() {
+  if (has_wand() == 0) return;
+  fire_x = player_x;
+  fire_y = player_y;
+  fire_timer = FIRE_FLASH_MS;
+  static emitter_pos list[EMITTER_LIST_MAX];  // too large to put on the stack comfortably
+  const int n = trace_beams_to_player(list);
+  bool changed = false;
+  for (int i = 0; i < n; i++) {
+    uint8_t& em = objects[player_plane][list[i].y][list[i].x];
+    if (obj_dir(em) != player_facing) {
+      em = obj_with_dir(em, player_facing);
+      changed = true;
+    }
+  }
+  if (changed) {
+    set_zap_count(zap_count() + 1);
+    fire_timer = ZAP_FLASH_MS;
+  }
+}
