@@ -1,0 +1,379 @@
+// The save file against the real world: what is written, what comes back, what is refused.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "save/save.h"
+#include "save_fixture.h"
+#include "world/actions.h"
+#include "world/history.h"
+#include "world/shell.h"
+#include "world/timed.h"
+#include "world/world.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t HEADER = 2 * STATE_RECORD_SIZE;  // 4648
+
+// Everything the file carries, taken from the live world.
+struct WorldCopy {
+  std::vector<uint8_t> terrain_bytes, object_bytes, progress_bytes, checkpoint;
+  std::vector<std::vector<uint8_t>> undo;  // newest first, link and filler left out
+  int x, y, plane;
+
+  static WorldCopy take() {
+    WorldCopy w;
+    w.terrain_bytes.assign(&terrain[0][0][0], &terrain[0][0][0] + sizeof terrain);
+    w.object_bytes.assign(&objects[0][0][0], &objects[0][0][0] + sizeof objects);
+    w.progress_bytes.assign(progress, progress + PROGRESS_SIZE);
+    w.checkpoint.assign(wand_checkpoint.bytes, wand_checkpoint.bytes + STATE_RECORD_SIZE);
+    for (const undo_record* r = undo_stack; r; r = undo_next(r))
+      w.undo.emplace_back(r->bytes + UNDO_PROGRESS, r->bytes + UNDO_FILLER);
+    w.x = player_x;
+    w.y = player_y;
+    w.plane = player_plane;
+    return w;
+  }
+};
+
+void expect_same(const WorldCopy& have, const WorldCopy& want, const char* what) {
+  EXPECT_TRUE(have.terrain_bytes == want.terrain_bytes) << what << ": terrain differs";
+  EXPECT_TRUE(have.object_bytes == want.object_bytes) << what << ": objects differ";
+  EXPECT_EQ(have.progress_bytes, want.progress_bytes) << what << ": progress differs";
+  EXPECT_TRUE(have.checkpoint == want.checkpoint) << what << ": wand checkpoint differs";
+  EXPECT_EQ(have.undo.size(), want.undo.size()) << what;
+  EXPECT_TRUE(have.undo == want.undo) << what << ": undo records differ";
+  EXPECT_EQ(have.x, want.x) << what;
+  EXPECT_EQ(have.y, want.y) << what;
+  EXPECT_EQ(have.plane, want.plane) << what;
+}
+
+// The program's state at start: a new world, no history, no checkpoint, no game.
+void fresh_start() {
+  clear_undo();
+  memset(wand_checkpoint.bytes, 0, sizeof wand_checkpoint.bytes);
+  new_game();
+  game_in_progress = 0;
+}
+
+// A game with three room changes behind it, a checkpoint, and progress values in every field the
+// undo records and the state record carry.
+void play_three_rooms() {
+  fresh_start();
+  game_in_progress = 1;
+  save_state(wand_checkpoint);
+  set_has_wand(1);
+  set_zap_count(513);
+  set_blocks_carried(2);
+  player_facing = 0;
+  const int rooms[3][3] = {{2, 2, 0}, {1, 2, 0}, {3, 1, 1}};
+  for (const auto& r : rooms) {
+    set_saved_cell(player_x, player_y, player_plane);
+    push_undo(r[0], r[1], r[2]);
+    objects[r[2]][r[1] * 6][r[0] * 6] = (uint8_t)obj_with_kind(0, OBJ_BLOCK);
+    set_zap_count(zap_count() + 1);
+  }
+  player_x = 7;
+  player_y = 9;
+  player_plane = 1;
+}
+
+// Captures stderr around one call; returns what was written.
+template <typename F>
+std::string stderr_of(F f) {
+  testing::internal::CaptureStderr();
+  f();
+  return testing::internal::GetCapturedStderr();
+}
+
+int lines_in(const std::string& s) { return (int)std::count(s.begin(), s.end(), '\n'); }
+
+}  // namespace
+
+TEST(SaveRoundTrip, WorldProgressCheckpointAndHistoryComeBackInOrder) {
+  SaveDir d;
+  play_three_rooms();
+  save_game();
+  WorldCopy saved = WorldCopy::take();  // after save_game: progress holds the player's cell
+  EXPECT_EQ(saved.progress_bytes[PROGRESS_SAVED_X], 7);
+  EXPECT_EQ(saved.progress_bytes[PROGRESS_SAVED_Y], 9);
+  EXPECT_EQ(saved.progress_bytes[PROGRESS_SAVED_PLANE], 1);
+  ASSERT_EQ(fs::file_size(d.file), HEADER + 3 * UNDO_RECORD_SIZE);
+  EXPECT_EQ(d.names(), std::vector<std::string>{"save.dat"});
+
+  fresh_start();
+  player_facing = 3;
+  load_saved_game();
+  EXPECT_EQ(game_in_progress, 1);
+  expect_same(WorldCopy::take(), saved, "reloaded");
+  EXPECT_EQ(player_facing, 3);  // not saved: the player faces down after loading
+  EXPECT_EQ(room_x, 7 / 6);
+  EXPECT_EQ(room_y, 9 / 6);
+  // The newest record comes off first: room (3, 1) of plane 1.
+  ASSERT_NE(undo_stack, nullptr);
+  EXPECT_EQ(undo_stack->bytes[UNDO_ROOM_X], 3);
+  EXPECT_EQ(undo_stack->bytes[UNDO_ROOM_Y], 1);
+  EXPECT_EQ(undo_stack->bytes[UNDO_PLANE], 1);
+  EXPECT_EQ(undo_depth(), 3);
+
+  // Saving the reloaded game gives the same bytes again.
+  std::vector<uint8_t> first = read_file(d.file);
+  save_game();
+  EXPECT_EQ(read_file(d.file), first);
+}
+
+TEST(SaveRoundTrip, LinkAndFillerAreWrittenAsZeros) {
+  SaveDir d;
+  play_three_rooms();
+  save_game();
+  std::vector<uint8_t> f = read_file(d.file);
+  ASSERT_EQ(f.size(), HEADER + 3 * UNDO_RECORD_SIZE);
+  for (int i = 0; i < 3; i++) {
+    size_t at = HEADER + i * UNDO_RECORD_SIZE;
+    for (int b = 0; b < UNDO_LINK_SIZE; b++) EXPECT_EQ(f[at + b], 0) << "record " << i;
+    for (int b = UNDO_FILLER; b < UNDO_RECORD_SIZE; b++) EXPECT_EQ(f[at + b], 0) << "record " << i;
+  }
+}
+
+TEST(SaveRoundTrip, NoCheckpointIsWrittenAsZeroBytesAndLoadsAgain) {
+  SaveDir d;
+  fresh_start();
+  game_in_progress = 1;
+  save_game();
+  std::vector<uint8_t> f = read_file(d.file);
+  ASSERT_EQ(f.size(), HEADER);
+  EXPECT_TRUE(std::all_of(f.begin() + STATE_RECORD_SIZE, f.end(), [](uint8_t b) { return b == 0; }));
+  fresh_start();
+  std::string err = stderr_of(load_saved_game);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(game_in_progress, 1);
+}
+
+TEST(SaveRoundTrip, CutOffLastRecordIsDropped) {
+  SaveDir d;
+  play_three_rooms();
+  save_game();
+  WorldCopy saved = WorldCopy::take();
+  std::vector<uint8_t> f = read_file(d.file);
+  static const size_t cuts[] = {1, 100, UNDO_RECORD_SIZE - 1};
+  for (size_t cut : cuts) {
+    write_file(d.file, std::vector<uint8_t>(f.begin(), f.end() - (long)cut));
+    fresh_start();
+    load_saved_game();
+    WorldCopy want = saved;
+    want.undo.pop_back();  // the oldest record was the one cut
+    expect_same(WorldCopy::take(), want, "cut");
+    EXPECT_EQ(game_in_progress, 1);
+    EXPECT_EQ(d.names(), std::vector<std::string>{"save.dat"}) << "a short file is not damaged";
+  }
+}
+
+TEST(SaveRoundTrip, ShortFilesContinueTheFreshWorld) {
+  SaveDir d;
+  fresh_start();
+  WorldCopy fresh = WorldCopy::take();
+  static const size_t sizes[] = {0, 1, STATE_RECORD_SIZE - 1};
+  for (size_t n : sizes) {
+    write_file(d.file, std::vector<uint8_t>(n, 0xEE));  // bytes that would fail every check
+    fresh_start();
+    load_saved_game();
+    EXPECT_EQ(game_in_progress, 1) << n << " bytes";
+    expect_same(WorldCopy::take(), fresh, "short file");
+  }
+}
+
+TEST(SaveRoundTrip, CheckpointCutShortKeepsTheOneInMemory) {
+  SaveDir d;
+  play_three_rooms();
+  save_game();
+  WorldCopy saved = WorldCopy::take();
+  std::vector<uint8_t> f = read_file(d.file);
+  write_file(d.file, std::vector<uint8_t>(f.begin(), f.begin() + STATE_RECORD_SIZE + 1000));
+  fresh_start();
+  load_saved_game();
+  WorldCopy have = WorldCopy::take();
+  EXPECT_EQ(game_in_progress, 1);
+  EXPECT_TRUE(have.object_bytes == saved.object_bytes);
+  EXPECT_EQ(have.progress_bytes, saved.progress_bytes);
+  EXPECT_TRUE(std::all_of(have.checkpoint.begin(), have.checkpoint.end(), [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(have.undo.empty());
+}
+
+TEST(SaveRoundTrip, NoFileLeavesTheNewGame) {
+  SaveDir d;
+  fresh_start();
+  WorldCopy fresh = WorldCopy::take();
+  load_saved_game();
+  EXPECT_EQ(game_in_progress, 0);
+  expect_same(WorldCopy::take(), fresh, "no file");
+}
+
+TEST(SaveRoundTrip, NothingWrittenWithoutAGame) {
+  SaveDir d;
+  fresh_start();
+  save_game();
+  EXPECT_TRUE(d.names().empty());
+}
+
+// Random play through the real rules; whatever state results, the file save_game writes passes
+// the checks and loads back to the same world.
+TEST(SaveRoundTrip, EveryWrittenFilePassesTheChecks) {
+  SaveDir d;
+  fresh_start();
+  game_in_progress = 1;
+  srand(7);
+  static const int keys[] = {'a', 'd', 'w', 's', 'x', 'c', 'z', 8};
+  for (int i = 0; i < 4000; i++) {
+    pending_key = keys[rand() % 8];
+    update_world(100);
+    if (i % 500 == 499) {
+      save_game();
+      WorldCopy saved = WorldCopy::take();
+      std::string err = stderr_of([] {
+        clear_undo();
+        new_game();
+        load_saved_game();
+      });
+      EXPECT_EQ(err, "") << "after " << i << " keys";
+      expect_same(WorldCopy::take(), saved, "random play");
+      EXPECT_EQ(d.names(), std::vector<std::string>{"save.dat"});
+    }
+  }
+}
+
+// ---- Damaged files ----
+
+TEST(SaveDamaged, EachRuleMovesTheFileAsideWithOneWarning) {
+  static const struct {
+    const char* name;
+    size_t offset;  // into the file
+    uint8_t value;
+    const char* part;
+    const char* reason;
+  } cases[] = {
+      {"state saved_x", STATE_PROGRESS + PROGRESS_SAVED_X, 24, "current state", "saved column"},
+      {"state saved_y", STATE_PROGRESS + PROGRESS_SAVED_Y, 99, "current state", "saved row"},
+      {"state saved_plane", STATE_PROGRESS + PROGRESS_SAVED_PLANE, 2, "current state", "saved plane"},
+      {"state terrain", STATE_TERRAIN + 577, 20, "current state", "terrain code"},
+      {"state object kind", STATE_OBJECTS + 1151, 7, "current state", "object kind"},
+      {"checkpoint saved_x", STATE_RECORD_SIZE + STATE_PROGRESS, 200, "wand checkpoint", "saved column"},
+      {"checkpoint saved_plane", STATE_RECORD_SIZE + STATE_PROGRESS + PROGRESS_SAVED_PLANE, 255,
+       "wand checkpoint", "saved plane"},
+      {"checkpoint terrain", STATE_RECORD_SIZE + 5, 255, "wand checkpoint", "terrain code"},
+      {"checkpoint object kind", STATE_RECORD_SIZE + STATE_OBJECTS, 0x0F, "wand checkpoint", "object kind"},
+      {"undo 1 room column", HEADER + UNDO_ROOM_X, 4, "undo record 1", "room column"},
+      {"undo 2 room row", HEADER + UNDO_RECORD_SIZE + UNDO_ROOM_Y, 4, "undo record 2", "room row"},
+      {"undo 3 plane", HEADER + 2 * UNDO_RECORD_SIZE + UNDO_PLANE, 2, "undo record 3", "room plane"},
+      {"undo 1 saved_x", HEADER + UNDO_PROGRESS + PROGRESS_SAVED_X, 24, "undo record 1", "saved column"},
+      {"undo 2 saved_y", HEADER + UNDO_RECORD_SIZE + UNDO_PROGRESS + PROGRESS_SAVED_Y, 24, "undo record 2",
+       "saved row"},
+      {"undo 3 saved_plane", HEADER + 2 * UNDO_RECORD_SIZE + UNDO_PROGRESS + PROGRESS_SAVED_PLANE, 9,
+       "undo record 3", "saved plane"},
+      {"undo 1 row band", HEADER + UNDO_ROW_BAND, 7, "undo record 1", "object kind"},
+      {"undo 3 column band", HEADER + 2 * UNDO_RECORD_SIZE + UNDO_FILLER - 1, 0xFF, "undo record 3",
+       "object kind"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaveDir d;
+    play_three_rooms();
+    save_game();
+    std::vector<uint8_t> f = read_file(d.file);
+    f[c.offset] = c.value;
+    write_file(d.file, f);
+
+    fresh_start();
+    WorldCopy fresh = WorldCopy::take();
+    std::string err = stderr_of(load_saved_game);
+    EXPECT_EQ(lines_in(err), 1) << err;
+    EXPECT_NE(err.find(d.file), std::string::npos) << err;
+    EXPECT_NE(err.find(d.file + ".bad"), std::string::npos) << err;
+    EXPECT_NE(err.find(c.part), std::string::npos) << err;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    EXPECT_EQ(game_in_progress, 0);
+    expect_same(WorldCopy::take(), fresh, c.name);
+    EXPECT_EQ(d.names(), std::vector<std::string>{"save.dat.bad"});
+    EXPECT_EQ(read_file(d.file + ".bad"), f) << "moved, not changed";
+  }
+}
+
+TEST(SaveDamaged, AnEarlierBadFileIsNeverReplaced) {
+  SaveDir d;
+  std::vector<uint8_t> junk(HEADER, 0xFF);
+  for (int round = 0; round < 3; round++) {
+    junk[0] = (uint8_t)(100 + round);
+    write_file(d.file, junk);
+    fresh_start();
+    stderr_of(load_saved_game);
+  }
+  EXPECT_EQ(d.names(), (std::vector<std::string>{"save.dat.1.bad", "save.dat.2.bad", "save.dat.bad"}));
+  EXPECT_EQ(read_file(d.file + ".bad")[0], 100);
+  EXPECT_EQ(read_file(d.file + ".1.bad")[0], 101);
+  EXPECT_EQ(read_file(d.file + ".2.bad")[0], 102);
+}
+
+TEST(SaveDamaged, ANewGameAfterwardsSavesNormally) {
+  SaveDir d;
+  write_file(d.file, std::vector<uint8_t>(HEADER + 10, 0xFF));
+  fresh_start();
+  stderr_of(load_saved_game);
+  game_in_progress = 1;
+  save_game();
+  EXPECT_EQ(fs::file_size(d.file), HEADER);
+  EXPECT_EQ(fs::file_size(d.file + ".bad"), HEADER + 10);
+}
+
+// ---- Failing writes ----
+
+TEST(SaveFailing, DiskFullKeepsThePreviousSave) {
+  SaveDir d;
+  play_three_rooms();
+  save_game();
+  std::vector<uint8_t> previous = read_file(d.file);
+  set_zap_count(1);  // something to save that differs
+  rlimit old;
+  getrlimit(RLIMIT_FSIZE, &old);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  rlimit lim = old;
+  lim.rlim_cur = STATE_RECORD_SIZE + 10;  // the new file fails inside the checkpoint
+  setrlimit(RLIMIT_FSIZE, &lim);
+  std::string err = stderr_of(save_game);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(lines_in(err), 1) << err;
+  EXPECT_NE(err.find(d.file), std::string::npos) << err;
+  EXPECT_NE(err.find("previous save is kept"), std::string::npos) << err;
+  EXPECT_EQ(read_file(d.file), previous);
+  EXPECT_EQ(d.names(), std::vector<std::string>{"save.dat"});
+}
+
+TEST(SaveFailing, DirectoryInPlaceOfTheFile) {
+  SaveDir d;
+  fs::create_directories(d.file + "/inside");
+  fresh_start();
+  game_in_progress = 1;
+  std::string err = stderr_of(save_game);
+  EXPECT_EQ(lines_in(err), 1) << err;
+  EXPECT_TRUE(fs::is_directory(d.file + "/inside"));
+  EXPECT_EQ(d.names(), std::vector<std::string>{"save.dat"});
+}
+
+TEST(SaveFailing, DataDirectoryIsAFile) {
+  SaveDir d;
+  fs::remove_all(d.dir);
+  write_file(d.dir, {1, 2, 3});  // "Zandroke2" is a plain file: nothing can be made inside it
+  fresh_start();
+  game_in_progress = 1;
+  std::string err = stderr_of(save_game);
+  EXPECT_EQ(lines_in(err), 1) << err;
+  EXPECT_EQ(read_file(d.dir), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(fs::directory_iterator(d.root)->path().filename(), "Zandroke2");
+}
