@@ -1,0 +1,68 @@
+#pragma once
+// What the play screen draws over the room: the feeding room's progress message, the interface panel
+// on the right (key help, abilities, map of visited rooms), the "CHECKPOINT" / "SAVED" message and the
+// win overlay that ends the program. Called by draw_world in this order, each once per frame; nothing
+// is stored between frames.
+#include <cstddef>
+#include <cstdint>
+
+// In the room projection (140 x 104): the picture or count text beside the feeding room's crawler.
+void draw_progress_message();
+// Sets the 800 x 600 projection and draws the panel, then the checkpoint message in that projection.
+void draw_interface_panel(float flicker);
+// The fade to purple and white, "YOU WIN", the zap count; past 22000 ms of win_timer it ends the
+// process with status 0 without writing the save file.
+void draw_win_overlay();
+
+// What the progress message shows this frame.
+enum progress_kind {
+    PROGRESS_NONE,      // nothing (outside the feeding room, before the wand, or not due)
+    PROGRESS_PICTURE,   // the 32 x 16 picture beside the crawler that has not eaten yet
+    PROGRESS_WELL_NOW,  // "WELL NOW", white, from win_timer 8000 on
+    PROGRESS_COUNT,     // the count text of progress_text
+};
+// The choice, from fed_count, win_timer, game time and fed_timer (where the player stands is checked
+// by the caller).
+progress_kind progress_message_kind(int fed_count, int win_timer, uint32_t t_ms, int fed_timer);
+// The count text for fed_count: "NEED MORE" for 1 to 12, "<n> TO GO" when fed_count mod 7 is 3,
+// otherwise "<n> MORE", n = 30 - fed_count. Returns out.
+const char* progress_text(int fed_count, char* out, size_t size);
+
+struct rgba_f {
+    float r, g, b, a;
+};
+
+// The colour of a block on the map: a hue cycle, faster and flickering for blocks the player put down.
+rgba_f map_block_colour(bool put_down, uint32_t t_ms, float flicker, float alpha);
+
+// The map colour of cell (x, y) of the player's plane, from the world state, the game time and the
+// frame's flicker. Emitters come as exact bytes (their alpha says whether their room is on), every
+// other cell as floats.
+struct map_colour {
+    bool is_bytes;
+    uint8_t bytes[4];
+    rgba_f f;
+};
+map_colour map_cell_colour(int x, int y, uint32_t t_ms, float flicker);
+
+// The win overlay's fade colour (bytes R, G, B, A) at win_timer T, starting from the palette's purple;
+// false when nothing is drawn (T <= 8000).
+bool win_fade_colour(int win_timer, const uint8_t purple[4], uint8_t out[4]);
+
+// Opacity of "USED %d ZAPS" at win_timer T: 0 until 17000, rising to 1 at 19000.
+float zaps_text_alpha(int win_timer);
+
+// The green channel of a lit "Z TO FIRE": 1 at the start of every 4000 ms, 0 in the middle.
+float fire_hint_pulse(uint32_t t_ms);
+
+// The y of "CHECKPOINT" (word 0) and "SAVED" (word 1) in the 800 x 600 projection.
+int checkpoint_word_y(int checkpoint_timer, int word);
+
+// The abilities panel, top to bottom: colour index, colour word, ability word, text colour.
+struct ability_row {
+    int colour;
+    const char* colour_name;
+    const char* ability_name;
+    float r, g, b;
+};
+extern const ability_row ability_rows[5];
