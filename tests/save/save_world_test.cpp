@@ -231,9 +231,11 @@ TEST(SaveRoundTrip, EveryWrittenFilePassesTheChecks) {
   game_in_progress = 1;
   srand(7);
   static const int keys[] = {'a', 'd', 'w', 's', 'x', 'c', 'z', 8};
+  int deepest = 0;
   for (int i = 0; i < 4000; i++) {
     pending_key = keys[rand() % 8];
     update_world(100);
+    deepest = std::max(deepest, undo_depth());
     if (i % 500 == 499) {
       save_game();
       WorldCopy saved = WorldCopy::take();
@@ -247,6 +249,7 @@ TEST(SaveRoundTrip, EveryWrittenFilePassesTheChecks) {
       EXPECT_EQ(d.names(), std::vector<std::string>{"save.dat"});
     }
   }
+  EXPECT_GT(deepest, 1) << "the walk never left the first room";
 }
 
 // ---- Damaged files ----
