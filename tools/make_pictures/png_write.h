@@ -1,0 +1,12 @@
+#pragma once
+// A small PNG writer for the picture generator: 8-bit RGBA, one IDAT, deflate with fixed Huffman
+// codes and a greedy LZ77 match search. Deterministic: the same pixels always give the same bytes.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Encodes width x height RGBA pixels (rows top first) as a PNG file image.
+std::vector<uint8_t> png_encode_rgba(int width, int height, const std::vector<uint8_t> &rgba);
+
+// Writes bytes to path; false (with errno set) when the file cannot be written.
+bool write_file(const std::string &path, const std::vector<uint8_t> &bytes);
