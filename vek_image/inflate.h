@@ -16,10 +16,13 @@ inline constexpr const char VEKI_FAIL_BAD_BLOCK_TYPE[] = "bad block type";
 // more fails with "outofmem", exactly as if the allocation had failed.
 inline constexpr int VEKI_INFLATE_MAX_OUTPUT = 0x7fffffff;
 
-// Compressed blocks read zero bits once the input has run out, so a stream cut short in its last
-// bytes can still end. Consuming more than this many whole bytes beyond the end fails with
-// "read past buffer": without a bound, a truncated stream whose all-zero code is a literal would
-// produce literals until memory runs out.
-inline constexpr int VEKI_INFLATE_MAX_OVERRUN = 8;
+// Compressed blocks read zero bits once the input has run out, so a stream cut short can still end.
+// Consuming more than this many whole bytes beyond the end fails with "read past buffer": without
+// a bound, a truncated stream whose all-zero code is a literal would produce literals until memory
+// runs out. The bound rejects no stream that could end: zero bits repeat one symbol, so a run of
+// them ends a stream only as the tail of a final block's header and the end-of-block code, at most
+// 17 + 57 + 320 * 7 + 15 bits (header fields, code-length code, 320 lengths of up to 7 bits each,
+// end of block), under 300 bytes.
+inline constexpr int VEKI_INFLATE_MAX_OVERRUN = 512;
 
 #endif
