@@ -1,0 +1,407 @@
+// The loader's frame: input contexts, probes that rewind, the dispatcher's failures, the
+// component-count conversions and the float conversions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tests/image/png_builder.h"
+#include "vek_image/image_internal.h"
+#include "vek_image/vek_image.h"
+
+namespace {
+
+using png_builder::bytes;
+
+// A caller's source over a byte vector, delivering at most `chunk` bytes per read.
+struct vector_source {
+  bytes data;
+  size_t at = 0;
+  int chunk = 1 << 30;
+  int reads = 0;
+};
+
+int vs_read(void *user, char *out, int n) {
+  auto *s = (vector_source *)user;
+  ++s->reads;
+  size_t k = std::min({(size_t)n, (size_t)s->chunk, s->data.size() - s->at});
+  std::memcpy(out, s->data.data() + s->at, k);
+  s->at += k;
+  return (int)k;
+}
+void vs_skip(void *user, int n) {
+  auto *s = (vector_source *)user;
+  s->at = std::min(s->data.size(), s->at + (size_t)n);
+}
+int vs_eof(void *user) {
+  auto *s = (vector_source *)user;
+  return s->at >= s->data.size();
+}
+const veki_io vs_io = {vs_read, vs_skip, vs_eof};
+
+bytes sample_png(uint32_t w = 40, uint32_t h = 30) {
+  png_builder::image im;
+  im.w = w;
+  im.h = h;
+  im.colour = 6;
+  im.filter = png_builder::FILTER_CYCLE;
+  im.pixels = png_builder::noise_pixels(w, h, 4, 7);
+  im.idat_chunks = 3;
+  return png_builder::encode(im);
+}
+
+FILE *temp_file_with(const bytes &data) {
+  FILE *f = std::tmpfile();
+  std::fwrite(data.data(), 1, data.size(), f);
+  std::rewind(f);
+  return f;
+}
+
+// ---- Contexts ----------------------------------------------------------------------------------
+
+TEST(ImageFrame, MemoryCallbackAndFileSourcesDecodeAlike) {
+  bytes file = sample_png();
+  int w, h, n;
+  unsigned char *mem = veki_load_buffer(file.data(), (int)file.size(), &w, &h, &n, 0);
+  ASSERT_NE(mem, nullptr) << veki_last_failure();
+  ASSERT_EQ(w, 40);
+  ASSERT_EQ(h, 30);
+  ASSERT_EQ(n, 4);
+  size_t size = (size_t)w * h * n;
+
+  // Callbacks that deliver whatever is asked, and callbacks that deliver 1 byte at a time (the
+  // large-block read then comes up short and the load must fail cleanly, not overrun).
+  vector_source whole;
+  whole.data = file;
+  int w2, h2, n2;
+  unsigned char *cb = veki_load_io(&vs_io, &whole, &w2, &h2, &n2, 0);
+  ASSERT_NE(cb, nullptr) << veki_last_failure();
+  EXPECT_EQ(std::memcmp(mem, cb, size), 0);
+  veki_free_pixels(cb);
+
+  // A caller whose read never delivers more than 128 bytes: the large block read of a data chunk
+  // comes up short, which fails cleanly.
+  vector_source trickle;
+  trickle.data = file;
+  trickle.chunk = 128;
+  EXPECT_EQ(veki_load_io(&vs_io, &trickle, &w2, &h2, &n2, 0), nullptr);
+  EXPECT_STREQ(veki_last_failure(), "outofdata");
+
+  FILE *f = temp_file_with(file);
+  unsigned char *fromfile = veki_load_stream(f, &w2, &h2, &n2, 0);
+  std::fclose(f);
+  ASSERT_NE(fromfile, nullptr) << veki_last_failure();
+  EXPECT_EQ(std::memcmp(mem, fromfile, size), 0);
+  veki_free_pixels(fromfile);
+
+  std::string path = ::testing::TempDir() + "/frame_sample.png";
+  FILE *out = std::fopen(path.c_str(), "wb");
+  std::fwrite(file.data(), 1, file.size(), out);
+  std::fclose(out);
+  unsigned char *frompath = veki_load_path(path.c_str(), &w2, &h2, &n2, 0);
+  ASSERT_NE(frompath, nullptr) << veki_last_failure();
+  EXPECT_EQ(std::memcmp(mem, frompath, size), 0);
+  veki_free_pixels(frompath);
+  std::remove(path.c_str());
+  veki_free_pixels(mem);
+}
+
+TEST(ImageFrame, CallbackSourceShorterThanOneBlock) {
+  // A whole PNG in fewer than 128 bytes: every probe and then the decoder see the same bytes.
+  bytes file = sample_png(1, 1);
+  ASSERT_LT(file.size(), 128u);
+  vector_source src;
+  src.data = file;
+  int w, h, n;
+  unsigned char *p = veki_load_io(&vs_io, &src, &w, &h, &n, 0);
+  ASSERT_NE(p, nullptr) << veki_last_failure();
+  EXPECT_EQ(w, 1);
+  EXPECT_EQ(n, 4);
+  veki_free_pixels(p);
+
+  // Short text: rejected by every probe; reads past its end are harmless.
+  vector_source text;
+  text.data = bytes{'h', 'e', 'l', 'l', 'o'};
+  EXPECT_EQ(veki_load_io(&vs_io, &text, &w, &h, &n, 0), nullptr);
+  EXPECT_STREQ(veki_last_failure(), "unknown image type");
+
+  vector_source empty;
+  EXPECT_EQ(veki_load_io(&vs_io, &empty, &w, &h, &n, 0), nullptr);
+  EXPECT_STREQ(veki_last_failure(), "unknown image type");
+}
+
+TEST(ImageFrame, ReadsPastTheEndGiveZero) {
+  const unsigned char data[3] = {1, 2, 3};
+  veki_context s;
+  context_from_memory(&s, data, 3);
+  EXPECT_EQ(read_u16be(&s), 0x0102);
+  EXPECT_EQ(read_u8(&s), 3);
+  EXPECT_EQ(at_end(&s), 1);
+  EXPECT_EQ(read_u8(&s), 0);
+  EXPECT_EQ(read_u32le(&s), 0u);
+  rewind_context(&s);
+  EXPECT_EQ(read_u32be(&s), 0x01020300u);
+
+  vector_source src;
+  src.data = bytes{0x11, 0x22, 0x33};
+  context_from_io(&s, &vs_io, &src);
+  EXPECT_EQ(at_end(&s), 0);  // the caller is at its end, but three bytes are still buffered
+  EXPECT_EQ(read_u16le(&s), 0x2211);
+  EXPECT_EQ(read_u8(&s), 0x33);
+  EXPECT_EQ(at_end(&s), 1);
+  EXPECT_EQ(read_u8(&s), 0);  // runs dry
+  EXPECT_EQ(read_u8(&s), 0);
+  EXPECT_EQ(at_end(&s), 1);
+  rewind_context(&s);  // the first block's bytes are still there
+  EXPECT_EQ(read_u8(&s), 0x11);
+}
+
+TEST(ImageFrame, SkipsStayInsideTheSource) {
+  unsigned char data[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  veki_context s;
+  context_from_memory(&s, data, 10);
+  skip_bytes(&s, 4);
+  EXPECT_EQ(read_u8(&s), 4);
+  skip_bytes(&s, 1000);  // beyond the end: at the end, not past it
+  EXPECT_EQ(s.cursor, s.limit);
+  EXPECT_EQ(read_u8(&s), 0);
+  rewind_context(&s);
+  skip_bytes(&s, -3);  // a negative count ends the input, never moves backwards
+  EXPECT_EQ(s.cursor, s.limit);
+  EXPECT_EQ(read_u8(&s), 0);
+
+  // Callback source: a negative skip also stops further reads.
+  vector_source src;
+  src.data = bytes(300, 7);
+  context_from_io(&s, &vs_io, &src);
+  skip_bytes(&s, -1);
+  EXPECT_EQ(read_u8(&s), 0);
+  EXPECT_EQ(at_end(&s), 0);  // the caller's eof still says more is there; at_end asks it first
+
+  // A positive skip beyond the buffer hands the rest to the caller's skip.
+  vector_source big;
+  big.data = bytes(1000);
+  for (size_t i = 0; i < big.data.size(); ++i) big.data[i] = (uint8_t)i;
+  context_from_io(&s, &vs_io, &big);
+  skip_bytes(&s, 500);
+  EXPECT_EQ(read_u8(&s), 500 & 255);
+}
+
+TEST(ImageFrame, ReadBlockNeverPassesTheEnd) {
+  unsigned char data[6] = {1, 2, 3, 4, 5, 6};
+  unsigned char dst[8] = {};
+  veki_context s;
+  context_from_memory(&s, data, 6);
+  EXPECT_EQ(read_block(&s, dst, 7), 0);  // more than is there: nothing read
+  EXPECT_EQ(read_u8(&s), 1);
+  EXPECT_EQ(read_block(&s, dst, 5), 1);
+  EXPECT_EQ(dst[4], 6);
+  EXPECT_EQ(read_block(&s, dst, -1), 0);
+
+  // Callback source: buffered bytes first, the rest straight from the caller.
+  vector_source src;
+  src.data = bytes(200);
+  for (size_t i = 0; i < 200; ++i) src.data[i] = (uint8_t)i;
+  context_from_io(&s, &vs_io, &src);
+  read_u8(&s);
+  unsigned char big[190];
+  EXPECT_EQ(read_block(&s, big, 190), 1);
+  EXPECT_EQ(big[0], 1);
+  EXPECT_EQ(big[189], 190);
+  EXPECT_EQ(read_block(&s, big, 20), 0);  // only 9 remain
+}
+
+TEST(ImageFrame, ProbesRewindSoTheDecoderSeesTheStart) {
+  // HDR is probed by its own entry points; a PNG through callbacks passes the HDR-less probes
+  // and still decodes from its first byte.
+  const char hdr[] = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n";
+  EXPECT_EQ(veki_probe_hdr_buffer((const unsigned char *)hdr, (int)std::strlen(hdr)), 1);
+  EXPECT_EQ(veki_probe_hdr_buffer((const unsigned char *)hdr, 10), 0);
+  vector_source src;
+  src.data = bytes(hdr, hdr + std::strlen(hdr));
+  EXPECT_EQ(veki_probe_hdr_io(&vs_io, &src), 1);
+
+  bytes png = sample_png(3, 2);
+  veki_context s;
+  context_from_memory(&s, png.data(), (int)png.size());
+  EXPECT_EQ(png_probe(&s), 1);
+  EXPECT_EQ(s.cursor, s.origin);
+  EXPECT_EQ(hdr_probe(&s), 0);
+  EXPECT_EQ(s.cursor, s.origin);
+  const unsigned char not_png[8] = {137, 'P', 'N', 'X', 0, 0, 0, 0};
+  context_from_memory(&s, not_png, 8);
+  EXPECT_EQ(png_probe(&s), 0);
+  EXPECT_STREQ(veki_last_failure(), "bad png sig");
+  EXPECT_EQ(s.cursor, s.origin);
+}
+
+TEST(ImageFrame, QueryStreamKeepsTheFilePosition) {
+  bytes file = bytes{'j', 'u', 'n', 'k', '!'};
+  bytes png = sample_png(17, 9);
+  file.insert(file.end(), png.begin(), png.end());
+  FILE *f = temp_file_with(file);
+  std::fseek(f, 5, SEEK_SET);
+  int w = 0, h = 0, n = 0;
+  EXPECT_EQ(veki_query_stream(f, &w, &h, &n), 1);
+  EXPECT_EQ(std::ftell(f), 5);
+  EXPECT_EQ(w, 17);
+  EXPECT_EQ(h, 9);
+  EXPECT_EQ(n, 4);
+  std::fseek(f, 0, SEEK_SET);
+  EXPECT_EQ(veki_query_stream(f, &w, &h, &n), 0);  // junk first
+  EXPECT_STREQ(veki_last_failure(), "unknown image type");
+  EXPECT_EQ(std::ftell(f), 0);
+  std::fclose(f);
+
+  EXPECT_EQ(veki_query_buffer(png.data(), (int)png.size(), &w, &h, &n), 1);
+  vector_source src;
+  src.data = png;
+  EXPECT_EQ(veki_query_io(&vs_io, &src, &w, &h, nullptr), 1);
+}
+
+TEST(ImageFrame, MissingFileAndUnknownData) {
+  int w, h, n;
+  const char *missing = "/nonexistent/no/such/picture.png";
+  EXPECT_EQ(veki_load_path(missing, &w, &h, &n, 0), nullptr);
+  EXPECT_STREQ(veki_last_failure(), "can't fopen");
+  EXPECT_EQ(veki_load_float_path(missing, &w, &h, &n, 0), nullptr);
+  EXPECT_STREQ(veki_last_failure(), "can't fopen");
+  EXPECT_EQ(veki_query_path(missing, &w, &h, &n), 0);
+  EXPECT_STREQ(veki_last_failure(), "can't fopen");
+  set_failure("sentinel");
+  EXPECT_EQ(veki_probe_hdr_path(missing), 0);
+  EXPECT_STREQ(veki_last_failure(), "sentinel");  // the probe stores no reason
+
+  const char text[] = "This is a text file, not a picture.\n";
+  EXPECT_EQ(veki_load_buffer((const unsigned char *)text, (int)sizeof text, &w, &h, &n, 0), nullptr);
+  EXPECT_STREQ(veki_last_failure(), "unknown image type");
+  EXPECT_EQ(veki_query_buffer((const unsigned char *)text, (int)sizeof text, &w, &h, &n), 0);
+  EXPECT_STREQ(veki_last_failure(), "unknown image type");
+  EXPECT_EQ(veki_load_buffer(nullptr, 0, &w, &h, &n, 0), nullptr);
+  EXPECT_EQ(veki_load_buffer((const unsigned char *)text, -5, &w, &h, &n, 0), nullptr);
+
+  // The float path replaces any 8-bit failure with "unknown image type".
+  bytes png = sample_png(2, 2);
+  png[24] = 16;  // bit depth 16
+  EXPECT_EQ(veki_load_buffer(png.data(), (int)png.size(), &w, &h, &n, 0), nullptr);
+  EXPECT_STREQ(veki_last_failure(), "8bit only");
+  EXPECT_EQ(veki_load_float_buffer(png.data(), (int)png.size(), &w, &h, &n, 0), nullptr);
+  EXPECT_STREQ(veki_last_failure(), "unknown image type");
+}
+
+// ---- Conversions -------------------------------------------------------------------------------
+
+TEST(ImageFrame, ConvertFormatTable) {
+  // Two pixels per case: grey 200 / alpha 100 and grey 5 / alpha 250 in grey form; (255, 0, 0) /
+  // alpha 9 and (10, 20, 30) / alpha 40 in colour form.
+  struct conversion {
+    int from, to;
+    bytes in, want;
+  };
+  const uint8_t y_red = (255 * 77) >> 8;                      // 76
+  const uint8_t y_dark = (10 * 77 + 20 * 150 + 30 * 29) >> 8;  // 18
+  const conversion cases[] = {
+      {1, 2, {200, 5}, {200, 255, 5, 255}},
+      {1, 3, {200, 5}, {200, 200, 200, 5, 5, 5}},
+      {1, 4, {200, 5}, {200, 200, 200, 255, 5, 5, 5, 255}},
+      {2, 1, {200, 100, 5, 250}, {200, 5}},
+      {2, 3, {200, 100, 5, 250}, {200, 200, 200, 5, 5, 5}},
+      {2, 4, {200, 100, 5, 250}, {200, 200, 200, 100, 5, 5, 5, 250}},
+      {3, 1, {255, 0, 0, 10, 20, 30}, {y_red, y_dark}},
+      {3, 2, {255, 0, 0, 10, 20, 30}, {y_red, 255, y_dark, 255}},
+      {3, 4, {255, 0, 0, 10, 20, 30}, {255, 0, 0, 255, 10, 20, 30, 255}},
+      {4, 1, {255, 0, 0, 9, 10, 20, 30, 40}, {y_red, y_dark}},
+      {4, 2, {255, 0, 0, 9, 10, 20, 30, 40}, {y_red, 9, y_dark, 40}},
+      {4, 3, {255, 0, 0, 9, 10, 20, 30, 40}, {255, 0, 0, 10, 20, 30}},
+  };
+  for (const conversion &c : cases) {
+    auto *data = (unsigned char *)std::malloc(c.in.size());
+    std::memcpy(data, c.in.data(), c.in.size());
+    unsigned char *out = convert_format(data, c.from, c.to, 2, 1);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(bytes(out, out + c.want.size()), c.want) << "from " << c.from << " to " << c.to;
+    std::free(out);
+  }
+  // Luminance figures: red 76, white 255, black 0; the same count returns the very block.
+  auto *rgb = (unsigned char *)std::malloc(9);
+  const unsigned char px[9] = {255, 0, 0, 255, 255, 255, 0, 0, 0};
+  std::memcpy(rgb, px, 9);
+  unsigned char *grey = convert_format(rgb, 3, 1, 3, 1);
+  EXPECT_EQ(bytes(grey, grey + 3), (bytes{76, 255, 0}));
+  EXPECT_EQ(convert_format(grey, 1, 1, 3, 1), grey);
+  std::free(grey);
+}
+
+TEST(ImageFrame, FloatConversionFigures) {
+  auto *b = (unsigned char *)std::malloc(4);
+  const unsigned char grey_alpha[4] = {255, 128, 0, 255};
+  std::memcpy(b, grey_alpha, 4);
+  float *f = bytes_to_float(b, 2, 1, 2);
+  ASSERT_NE(f, nullptr);
+  EXPECT_FLOAT_EQ(f[0], 1.0f);
+  EXPECT_FLOAT_EQ(f[1], 128.0f / 255.0f);  // alpha is linear
+  EXPECT_FLOAT_EQ(f[2], 0.0f);
+  EXPECT_FLOAT_EQ(f[3], 1.0f);
+  std::free(f);
+
+  // Colour components take the gamma: 128 -> (128/255)^2.2.
+  b = (unsigned char *)std::malloc(3);
+  b[0] = 128, b[1] = 64, b[2] = 255;
+  f = bytes_to_float(b, 1, 1, 3);
+  EXPECT_FLOAT_EQ(f[0], (float)std::pow(128.0f / 255.0f, 2.2));
+  EXPECT_FLOAT_EQ(f[2], 1.0f);
+  std::free(f);
+
+  // 0.5 -> 186, 0.25 -> 136, 2.0 -> 255, -1 -> 0; alpha 1.0 -> 255, alpha 0.5 -> 128.
+  auto *v = (float *)std::malloc(8 * sizeof(float));
+  const float in[8] = {0.5f, 0.25f, 2.0f, 1.0f, -1.0f, 0.0f, 1.0f, 0.5f};
+  std::memcpy(v, in, sizeof in);
+  unsigned char *out = float_to_bytes(v, 2, 1, 4);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(bytes(out, out + 8), (bytes{186, 136, 255, 255, 0, 0, 255, 128}));
+  std::free(out);
+
+  // The setters: gamma 1 and scale 2 make both directions linear with a factor.
+  veki_set_byte_to_float_gamma(1.0f);
+  veki_set_byte_to_float_scale(2.0f);
+  veki_set_float_to_byte_gamma(1.0f);
+  veki_set_float_to_byte_scale(2.0f);
+  b = (unsigned char *)std::malloc(1);
+  b[0] = 51;
+  f = bytes_to_float(b, 1, 1, 1);
+  EXPECT_FLOAT_EQ(f[0], 0.4f);
+  out = float_to_bytes(f, 1, 1, 1);
+  EXPECT_EQ(out[0], 51);
+  std::free(out);
+  veki_set_byte_to_float_gamma(2.2f);
+  veki_set_byte_to_float_scale(1.0f);
+  veki_set_float_to_byte_gamma(2.2f);
+  veki_set_float_to_byte_scale(1.0f);
+}
+
+TEST(ImageFrame, FloatLoadOfAPng) {
+  png_builder::image im;
+  im.w = 2;
+  im.h = 1;
+  im.colour = 4;  // grey + alpha
+  im.pixels = {255, 128, 0, 255};
+  bytes file = png_builder::encode(im);
+  int w, h, n;
+  float *f = veki_load_float_buffer(file.data(), (int)file.size(), &w, &h, &n, 0);
+  ASSERT_NE(f, nullptr) << veki_last_failure();
+  EXPECT_EQ(n, 2);
+  EXPECT_FLOAT_EQ(f[0], 1.0f);
+  EXPECT_FLOAT_EQ(f[1], 128.0f / 255.0f);
+  EXPECT_FLOAT_EQ(f[2], 0.0f);
+  veki_free_pixels(f);
+  f = veki_load_float_buffer(file.data(), (int)file.size(), &w, &h, &n, 4);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(n, 2);  // the file's count, while the block has 4
+  EXPECT_FLOAT_EQ(f[3], 128.0f / 255.0f);
+  EXPECT_FLOAT_EQ(f[4], 0.0f);
+  veki_free_pixels(f);
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// Our PNG decoder against libpng, byte for byte, on generated files and on the public PNG suite.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "tests/image/png_builder.h"
+#include "tests/image/reference.h"
+#include "vek_image/vek_image.h"
+
+namespace {
+
+using png_builder::bytes;
+
+struct generated_case {
+  std::string name;
+  bytes file;
+};
+
+// The expected block for req_comp: libpng's expanded layout, converted like the library does.
+void expect_same_as_libpng(const std::string &name, const bytes &file) {
+  reference::decoded want = reference::decode(file);
+  ASSERT_TRUE(want.ok) << name << ": libpng failed: " << want.error;
+  for (int req = 0; req <= 4; ++req) {
+    int w = 0, h = 0, n = 0;
+    unsigned char *got = veki_load_buffer(file.data(), (int)file.size(), &w, &h, &n, req);
+    ASSERT_NE(got, nullptr) << name << " req_comp " << req << ": " << veki_last_failure();
+    EXPECT_EQ((uint32_t)w, want.w) << name;
+    EXPECT_EQ((uint32_t)h, want.h) << name;
+    EXPECT_EQ(n, want.channels) << name << ": reported component count";
+    bytes expected = reference::convert(want.pixels, want.channels, req);
+    int out_n = req ? req : want.channels;
+    bytes have(got, got + (size_t)w * h * out_n);
+    veki_free_pixels(got);
+    ASSERT_EQ(have.size(), expected.size()) << name << " req_comp " << req;
+    if (have != expected) {
+      size_t i = 0;
+      while (have[i] == expected[i]) ++i;
+      FAIL() << name << " req_comp " << req << ": first difference at byte " << i << " (pixel "
+             << i / out_n << "): have " << (int)have[i] << ", want " << (int)expected[i];
+    }
+  }
+}
+
+// Builds the generated corpus: every 8-bit colour type, plain and interlaced, each filter, tRNS
+// keys and palette alpha, sizes 1 to 33, split data, extra chunks.
+std::vector<generated_case> generated_corpus() {
+  std::vector<generated_case> out;
+  const int colours[] = {0, 2, 3, 4, 6};
+  uint32_t seed = 1;
+  for (int colour : colours)
+    for (int interlace = 0; interlace <= 1; ++interlace)
+      for (uint32_t w = 1; w <= 33; ++w) {
+        png_builder::image im;
+        im.w = w;
+        im.h = (w * 7) % 33 + 1;
+        im.colour = colour;
+        im.interlace = interlace;
+        im.filter = (int)(w % 7);  // 0-4, cycle, adaptive
+        int ch = png_builder::channels_of(colour);
+        im.pixels = (w % 2) ? png_builder::noise_pixels(im.w, im.h, ch, seed++)
+                            : png_builder::photo_pixels(im.w, im.h, ch, seed++);
+        if (colour == 3) {
+          int entries = (int)(w * 7 % 256) + 1;
+          im.palette = png_builder::noise_pixels((uint32_t)entries, 1, 3, seed++);
+          for (auto &p : im.pixels) p = (uint8_t)(p % entries);
+          if (w % 3 == 0) im.trns = png_builder::noise_pixels((uint32_t)(entries + 1) / 2, 1, 1, seed++);
+        }
+        if ((colour == 0 || colour == 2) && w % 3 == 0) {
+          // A key that the image really uses: the first pixel's colour.
+          for (int c = 0; c < ch; ++c) {
+            im.trns.push_back(0);
+            im.trns.push_back(im.pixels[c]);
+          }
+        }
+        im.idat_chunks = (int)(w % 4) + 1;
+        im.unknown_chunks = w % 5 == 0;
+        out.push_back({"ctype" + std::to_string(colour) + (interlace ? "_i" : "_p") + "_w" +
+                           std::to_string(w) + "_f" + std::to_string(im.filter) +
+                           (im.trns.empty() ? "" : "_trns") + "_idat" + std::to_string(im.idat_chunks),
+                       png_builder::encode(im)});
+      }
+  return out;
+}
+
+TEST(PngDifferential, GeneratedCorpusMatchesLibpng) {
+  for (const auto &c : generated_corpus()) {
+    SCOPED_TRACE(c.name);
+    expect_same_as_libpng(c.name, c.file);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(PngDifferential, GeneratedCorpusThroughCallbacks) {
+  struct source {
+    const bytes *data;
+    size_t at;
+  };
+  veki_io io = {
+      [](void *u, char *d, int n) {
+        auto *s = (source *)u;
+        size_t k = std::min((size_t)n, s->data->size() - s->at);
+        std::memcpy(d, s->data->data() + s->at, k);
+        s->at += k;
+        return (int)k;
+      },
+      [](void *u, int n) {
+        auto *s = (source *)u;
+        s->at = std::min(s->data->size(), s->at + (size_t)n);
+      },
+      [](void *u) {
+        auto *s = (source *)u;
+        return (int)(s->at >= s->data->size());
+      },
+  };
+  for (const auto &c : generated_corpus()) {
+    int w, h, n;
+    unsigned char *mem = veki_load_buffer(c.file.data(), (int)c.file.size(), &w, &h, &n, 0);
+    ASSERT_NE(mem, nullptr) << c.name;
+    source src{&c.file, 0};
+    int w2, h2, n2;
+    unsigned char *cb = veki_load_io(&io, &src, &w2, &h2, &n2, 0);
+    ASSERT_NE(cb, nullptr) << c.name << ": " << veki_last_failure();
+    EXPECT_EQ(std::memcmp(mem, cb, (size_t)w * h * n), 0) << c.name;
+    veki_free_pixels(mem);
+    veki_free_pixels(cb);
+  }
+}
+
+// ---- The public PNG suite ----------------------------------------------------------------------
+
+std::filesystem::path suite_dir() { return std::filesystem::path(PNGSUITE_DIR); }
+
+bytes read_file(const std::filesystem::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  return bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The suite's deliberately broken files and the reason each must fail with.
+const std::map<std::string, std::string> broken_files = {
+    {"xc1n0g08.png", "bad ctype"},    // colour type 1
+    {"xc9n2c08.png", "bad ctype"},    // colour type 9
+    // A broken signature means no format claims the file.
+    {"xcrn0g04.png", "unknown image type"},  // signature with CR bytes added
+    {"xlfn0g04.png", "unknown image type"},  // signature with LF bytes added
+    {"xs1n0g01.png", "unknown image type"},  // signature byte 1 wrong
+    {"xs2n0g01.png", "unknown image type"},  // signature byte 2 wrong
+    {"xs4n0g01.png", "unknown image type"},  // signature byte 4 wrong
+    {"xs7n0g01.png", "unknown image type"},  // signature byte 7 wrong
+    {"xd0n2c08.png", "8bit only"},    // bit depth 0
+    {"xd3n2c08.png", "8bit only"},    // bit depth 3
+    {"xd9n2c08.png", "8bit only"},    // bit depth 99
+    {"xcsn0g01.png", "8bit only"},    // bad IDAT checksum, but 1-bit first
+    {"xdtn0g01.png", "8bit only"},    // no IDAT, but 1-bit first
+};
+
+TEST(PngSuite, EveryFileAsLibpngOrWithItsReason) {
+  if (!std::filesystem::is_directory(suite_dir()))
+    GTEST_SKIP() << "PNG suite not found at " << suite_dir() << " (it lives beside the repository)";
+  int decoded = 0, rejected = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(suite_dir())) {
+    std::string name = entry.path().filename().string();
+    if (entry.path().extension() != ".png") continue;
+    SCOPED_TRACE(name);
+    bytes file = read_file(entry.path());
+    int w, h, n;
+    auto broken = broken_files.find(name);
+    if (broken != broken_files.end()) {
+      unsigned char *p = veki_load_buffer(file.data(), (int)file.size(), &w, &h, &n, 0);
+      EXPECT_EQ(p, nullptr);
+      veki_free_pixels(p);
+      ASSERT_NE(veki_last_failure(), nullptr);
+      EXPECT_STREQ(veki_last_failure(), broken->second.c_str());
+      ++rejected;
+      continue;
+    }
+    ASSERT_GE(file.size(), 25u);
+    int depth = file[24];  // IHDR bit depth: 8 signature + 8 chunk head + 8 width/height
+    if (depth != 8) {
+      unsigned char *p = veki_load_buffer(file.data(), (int)file.size(), &w, &h, &n, 0);
+      EXPECT_EQ(p, nullptr);
+      veki_free_pixels(p);
+      EXPECT_STREQ(veki_last_failure(), "8bit only");
+      ++rejected;
+      continue;
+    }
+    expect_same_as_libpng(name, file);
+    ++decoded;
+  }
+  // The suite holds dozens of 8-bit files; finding none means the directory is not the suite.
+  EXPECT_GT(decoded, 30);
+  EXPECT_GT(rejected, 30);
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// The control decoder for tests: libpng reading a PNG from memory into the layout our decoder
+// promises (palette expanded, tRNS turned into an alpha channel, 8 bits per sample), and the
+// component-count conversions written out independently.
+#ifndef TESTS_IMAGE_REFERENCE_H
+#define TESTS_IMAGE_REFERENCE_H
+
+#include <png.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace reference {
+
+struct decoded {
+  bool ok = false;
+  std::string error;
+  uint32_t w = 0, h = 0;
+  int channels = 0;
+  int bit_depth = 0;
+  std::vector<uint8_t> pixels;
+};
+
+struct mem_source {
+  const uint8_t *data;
+  size_t size, at;
+};
+
+inline void read_mem(png_structp png, png_bytep out, png_size_t n) {
+  auto *src = (mem_source *)png_get_io_ptr(png);
+  if (n > src->size - src->at) png_error(png, "read past end");
+  std::memcpy(out, src->data + src->at, n);
+  src->at += n;
+}
+
+inline void on_error(png_structp png, png_const_charp msg) {
+  auto *err = (std::string *)png_get_error_ptr(png);
+  *err = msg;
+  png_longjmp(png, 1);
+}
+inline void on_warning(png_structp, png_const_charp) {}
+
+// Decodes with libpng, expanding palettes and tRNS, 8-bit files only (others report their depth).
+inline decoded decode(const std::vector<uint8_t> &file, bool ignore_crc = true) {
+  decoded d;
+  std::string err;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, on_error, on_warning);
+  png_infop info = png_create_info_struct(png);
+  mem_source src{file.data(), file.size(), 0};
+  std::vector<png_bytep> rows;
+  if (setjmp(png_jmpbuf(png))) {
+    d.ok = false;
+    d.error = err;
+    png_destroy_read_struct(&png, &info, nullptr);
+    return d;
+  }
+  if (ignore_crc) png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+  png_set_read_fn(png, &src, read_mem);
+  png_read_info(png, info);
+  d.bit_depth = png_get_bit_depth(png, info);
+  d.w = png_get_image_width(png, info);
+  d.h = png_get_image_height(png, info);
+  if (d.bit_depth != 8) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    d.error = "not 8-bit";
+    return d;
+  }
+  png_set_expand(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  d.channels = png_get_channels(png, info);
+  size_t stride = png_get_rowbytes(png, info);
+  d.pixels.resize(stride * d.h);
+  rows.resize(d.h);
+  for (uint32_t y = 0; y < d.h; ++y) rows[y] = d.pixels.data() + y * stride;
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  d.ok = true;
+  return d;
+}
+
+inline uint8_t luma(int r, int g, int b) { return (uint8_t)((r * 77 + g * 150 + b * 29) >> 8); }
+
+// Changes the component count: grey replicates, colour to grey is the weighted luminance,
+// a missing alpha is 255, a dropped alpha is dropped.
+inline std::vector<uint8_t> convert(const std::vector<uint8_t> &in, int from, int to) {
+  if (to == 0 || to == from) return in;
+  size_t n = in.size() / from;
+  std::vector<uint8_t> out(n * to);
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t *p = &in[i * from];
+    int r, g, b, a;
+    if (from <= 2) {
+      r = g = b = p[0];
+      a = from == 2 ? p[1] : 255;
+    } else {
+      r = p[0], g = p[1], b = p[2];
+      a = from == 4 ? p[3] : 255;
+    }
+    uint8_t *q = &out[i * to];
+    bool grey_source = from <= 2;
+    uint8_t y = grey_source ? (uint8_t)r : luma(r, g, b);
+    switch (to) {
+      case 1: q[0] = y; break;
+      case 2: q[0] = y; q[1] = (uint8_t)a; break;
+      case 3: q[0] = (uint8_t)r; q[1] = (uint8_t)g; q[2] = (uint8_t)b; break;
+      case 4: q[0] = (uint8_t)r; q[1] = (uint8_t)g; q[2] = (uint8_t)b; q[3] = (uint8_t)a; break;
+    }
+  }
+  return out;
+}
+
+}  // namespace reference
+
+#endif

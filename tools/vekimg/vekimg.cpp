@@ -1,0 +1,112 @@
+// vekimg: the image library from the command line.
+//   vekimg info FILE                          prints "W H N", exit 0
+//   vekimg decode [-c N] FILE OUT.pam         8-bit PAM (P7)
+//   vekimg decode --float [-c N] FILE OUT.raw little-endian float32 pixels, no header
+// Failure: "vekimg: FILE: <reason>" on stderr, exit 1. Bad usage: a usage line, exit 2.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "vek_image/vek_image.h"
+
+namespace {
+
+const char usage_text[] = "usage: vekimg info FILE | vekimg decode [--float] [-c N] FILE OUT\n";
+
+int usage() {
+  std::fputs(usage_text, stderr);
+  return 2;
+}
+
+int fail(const char *file, const char *reason) {
+  std::fprintf(stderr, "vekimg: %s: %s\n", file, reason ? reason : "unknown failure");
+  return 1;
+}
+
+int info(const char *file) {
+  int w, h, n;
+  unsigned char *p = veki_load_path(file, &w, &h, &n, 0);
+  if (!p) return fail(file, veki_last_failure());
+  veki_free_pixels(p);
+  std::printf("%d %d %d\n", w, h, n);
+  return 0;
+}
+
+const char *tuple_type(int n) {
+  static const char *const names[5] = {"", "GRAYSCALE", "GRAYSCALE_ALPHA", "RGB", "RGB_ALPHA"};
+  return names[n];
+}
+
+int write_all(const char *out_path, const std::string &header, const void *data, size_t size) {
+  FILE *f = std::fopen(out_path, "wb");
+  if (!f) return fail(out_path, std::strerror(errno));
+  bool ok = std::fwrite(header.data(), 1, header.size(), f) == header.size() &&
+            std::fwrite(data, 1, size, f) == size;
+  ok = (std::fclose(f) == 0) && ok;
+  return ok ? 0 : fail(out_path, "write failed");
+}
+
+int decode(const char *file, const char *out_path, int req_comp, bool as_float) {
+  int w, h, n;
+  if (as_float) {
+    float *p = veki_load_float_path(file, &w, &h, &n, req_comp);
+    if (!p) return fail(file, veki_last_failure());
+    int out_n = req_comp ? req_comp : n;
+    size_t count = (size_t)w * h * out_n;
+    // Little-endian on every host: bytes of each float written low first.
+    unsigned char *le = (unsigned char *)std::malloc(count * 4 + 1);
+    if (!le) {
+      veki_free_pixels(p);
+      return fail(file, "outofmem");
+    }
+    for (size_t i = 0; i < count; ++i) {
+      uint32_t bits;
+      std::memcpy(&bits, &p[i], 4);
+      for (int k = 0; k < 4; ++k) le[i * 4 + k] = (unsigned char)(bits >> (8 * k));
+    }
+    veki_free_pixels(p);
+    int rc = write_all(out_path, "", le, count * 4);
+    std::free(le);
+    return rc;
+  }
+  unsigned char *p = veki_load_path(file, &w, &h, &n, req_comp);
+  if (!p) return fail(file, veki_last_failure());
+  int out_n = req_comp ? req_comp : n;
+  std::string header = "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) + "\nDEPTH " +
+                       std::to_string(out_n) + "\nMAXVAL 255\nTUPLTYPE " + tuple_type(out_n) + "\nENDHDR\n";
+  int rc = write_all(out_path, header, p, (size_t)w * h * out_n);
+  veki_free_pixels(p);
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 2) return usage();
+  std::string command = argv[1];
+  if (command == "info") {
+    if (argc != 3) return usage();
+    return info(argv[2]);
+  }
+  if (command != "decode") return usage();
+  bool as_float = false;
+  int req_comp = 0;
+  int i = 2;
+  for (; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--float") {
+      as_float = true;
+    } else if (a == "-c") {
+      if (i + 1 >= argc) return usage();
+      std::string v = argv[++i];
+      if (v.size() != 1 || v[0] < '1' || v[0] > '4') return usage();
+      req_comp = v[0] - '0';
+    } else {
+      break;
+    }
+  }
+  if (argc - i != 2) return usage();
+  return decode(argv[i], argv[i + 1], req_comp, as_float);
+}

@@ -1,1 +1,0 @@
-// Empty until this library gets its first source; delete when it does.

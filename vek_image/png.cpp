@@ -1,0 +1,523 @@
+// PNG decoder: 8 bits per sample, every colour type, plain or Adam7-interlaced, tRNS transparency and
+// the CgBI variant (raw deflate data, blue-first pixels).
+#include <cstdlib>
+#include <cstring>
+
+#include "vek_image/image_internal.h"
+
+namespace {
+
+// How far parse_png_chunks goes.
+enum scan_mode { SCAN_LOAD = 0, SCAN_TYPE = 1, SCAN_HEADER = 2 };
+
+// Owns the three working blocks of one load; png_load frees what is left of them on every path.
+struct png_decoder {
+  veki_context *context;
+  unsigned char *compressed;  // gathered IDAT contents
+  unsigned char *inflated;    // filtered rows
+  unsigned char *pixels;      // unfiltered image, later the palette-expanded one
+};
+
+constexpr uint32_t chunk_type(char a, char b, char c, char d) {
+  return ((uint32_t)(unsigned char)a << 24) | ((uint32_t)(unsigned char)b << 16) |
+         ((uint32_t)(unsigned char)c << 8) | (uint32_t)(unsigned char)d;
+}
+
+// Width and height above this fail as too large (2^24).
+constexpr uint32_t PNG_MAX_DIMENSION = 1u << 24;
+// Palette images: at most 2^28 pixels; others: at most 2^30 bytes of unfiltered pixels.
+constexpr uint32_t PNG_MAX_PALETTE_PIXELS = 1u << 28;
+constexpr uint32_t PNG_MAX_BYTES = 1u << 30;
+// The gathered compressed data goes to inflate as a signed 32-bit length.
+constexpr uint32_t PNG_MAX_COMPRESSED = 0x7fffffffu;
+
+const unsigned char png_signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+
+// Row filters after the first-row substitution; the first row sees an all-zero row above, which
+// turns up into none, average into average-of-left-only and Paeth into sub.
+enum row_filter { F_NONE, F_SUB, F_UP, F_AVG, F_PAETH, F_AVG_FIRST };
+const row_filter first_row_filter[5] = {F_NONE, F_SUB, F_NONE, F_AVG_FIRST, F_SUB};
+
+inline unsigned char paeth(int a, int b, int c) {
+  int pa = b - c;  // |p - a| with p = a + b - c
+  int pb = a - c;  // |p - b|
+  int pc = pa + pb;
+  if (pa < 0) pa = -pa;
+  if (pb < 0) pb = -pb;
+  if (pc < 0) pc = -pc;
+  if (pa <= pb && pa <= pc) return (unsigned char)a;
+  if (pb <= pc) return (unsigned char)b;
+  return (unsigned char)c;
+}
+
+// Undoes one row's filter. n bytes (a whole number of BPP-byte pixels, at least one), raw holds
+// the filtered bytes after the filter byte, prior the unfiltered row above (unused for the first
+// row's filters).
+template <int BPP>
+void unfilter_row(row_filter filter, unsigned char *__restrict cur, const unsigned char *__restrict prior,
+                  const unsigned char *__restrict raw, size_t n) {
+  switch (filter) {
+    case F_NONE:
+      std::memcpy(cur, raw, n);
+      break;
+    case F_SUB:
+      for (int k = 0; k < BPP; ++k) cur[k] = raw[k];
+      for (size_t i = BPP; i < n; i += BPP)
+        for (int k = 0; k < BPP; ++k) cur[i + k] = (unsigned char)(raw[i + k] + cur[i + k - BPP]);
+      break;
+    case F_UP:
+      for (size_t i = 0; i < n; ++i) cur[i] = (unsigned char)(raw[i] + prior[i]);
+      break;
+    case F_AVG:
+      for (int k = 0; k < BPP; ++k) cur[k] = (unsigned char)(raw[k] + (prior[k] >> 1));
+      for (size_t i = BPP; i < n; i += BPP)
+        for (int k = 0; k < BPP; ++k)
+          cur[i + k] = (unsigned char)(raw[i + k] + ((prior[i + k] + cur[i + k - BPP]) >> 1));
+      break;
+    case F_PAETH:
+      for (int k = 0; k < BPP; ++k) cur[k] = (unsigned char)(raw[k] + prior[k]);
+      for (size_t i = BPP; i < n; i += BPP)
+        for (int k = 0; k < BPP; ++k)
+          cur[i + k] = (unsigned char)(raw[i + k] + paeth(cur[i + k - BPP], prior[i + k], prior[i + k - BPP]));
+      break;
+    case F_AVG_FIRST:
+      for (int k = 0; k < BPP; ++k) cur[k] = raw[k];
+      for (size_t i = BPP; i < n; i += BPP)
+        for (int k = 0; k < BPP; ++k) cur[i + k] = (unsigned char)(raw[i + k] + (cur[i + k - BPP] >> 1));
+      break;
+  }
+}
+
+void unfilter_row_any(int bpp, row_filter filter, unsigned char *cur, const unsigned char *prior,
+                      const unsigned char *raw, size_t n) {
+  switch (bpp) {
+    case 1: unfilter_row<1>(filter, cur, prior, raw, n); break;
+    case 2: unfilter_row<2>(filter, cur, prior, raw, n); break;
+    case 3: unfilter_row<3>(filter, cur, prior, raw, n); break;
+    default: unfilter_row<4>(filter, cur, prior, raw, n); break;
+  }
+}
+
+// Unfilters x by y pixels of s->img_n components from data into a new block of out_n components
+// per pixel (out_n is img_n, or img_n + 1 with an opaque alpha added). The block replaces
+// a->pixels. full_image: x and y are the image's own size, so the data must fit exactly.
+int create_png_image_raw(png_decoder *a, const unsigned char *data, size_t data_len, int out_n,
+                         uint32_t x, uint32_t y) {
+  veki_context *s = a->context;
+  const int img_n = s->img_n;
+  VEKI_ASSERT(out_n == s->img_n || out_n == s->img_n + 1);
+  const size_t row_bytes = (size_t)x * (size_t)img_n;  // at most 2^26 by the IHDR limits
+  const size_t out_row = (size_t)x * (size_t)out_n;
+  size_t needed, total;
+  if (!size_mul(row_bytes + 1, y, &needed)) return set_failure(VEKI_FAIL_TOO_LARGE);
+  // The data is checked before the block is allocated, so bogus headers cost no memory.
+  if (x == s->img_w && y == s->img_h) {
+    if (data_len != needed) return set_failure(VEKI_FAIL_NOT_ENOUGH_PIXELS);
+  } else if (data_len < needed) {
+    return set_failure(VEKI_FAIL_NOT_ENOUGH_PIXELS);
+  }
+  if (!size_mul(out_row, y, &total)) return set_failure(VEKI_FAIL_OUTOFMEM);
+  unsigned char *out = (unsigned char *)std::malloc(total ? total : 1);
+  if (out == nullptr) return set_failure(VEKI_FAIL_OUTOFMEM);
+
+  // With an added alpha channel the rows are unfiltered in the file's layout into two scratch rows
+  // and then widened; the filters only ever see the file's bytes, so the result is the same.
+  unsigned char *scratch = nullptr;
+  if (out_n != img_n) {
+    scratch = (unsigned char *)std::malloc(row_bytes * 2);
+    if (scratch == nullptr) {
+      std::free(out);
+      return set_failure(VEKI_FAIL_OUTOFMEM);
+    }
+  }
+
+  for (uint32_t j = 0; j < y; ++j) {
+    const unsigned char *raw = data + (size_t)j * (row_bytes + 1);
+    int filter = raw[0];
+    ++raw;
+    if (filter > 4) {
+      std::free(scratch);
+      std::free(out);
+      return set_failure(VEKI_FAIL_INVALID_FILTER);
+    }
+    row_filter f = j == 0 ? first_row_filter[filter] : (row_filter)filter;
+    if (scratch == nullptr) {
+      unsigned char *cur = out + (size_t)j * out_row;
+      unfilter_row_any(img_n, f, cur, j ? cur - out_row : nullptr, raw, row_bytes);
+    } else {
+      unsigned char *cur = scratch + (j & 1) * row_bytes;
+      const unsigned char *prior = scratch + ((j & 1) ^ 1) * row_bytes;
+      unfilter_row_any(img_n, f, cur, prior, raw, row_bytes);
+      unsigned char *dest = out + (size_t)j * out_row;
+      if (img_n == 1) {
+        for (uint32_t i = 0; i < x; ++i, dest += 2) {
+          dest[0] = cur[i];
+          dest[1] = 255;
+        }
+      } else {
+        const unsigned char *src = cur;
+        for (uint32_t i = 0; i < x; ++i, src += img_n, dest += out_n) {
+          for (int k = 0; k < img_n; ++k) dest[k] = src[k];
+          dest[img_n] = 255;
+        }
+      }
+    }
+  }
+  std::free(scratch);
+  std::free(a->pixels);
+  a->pixels = out;
+  return 1;
+}
+
+// Adam7: pass origins and spacings.
+const int adam7_x0[7] = {0, 4, 0, 2, 0, 1, 0};
+const int adam7_y0[7] = {0, 0, 4, 0, 2, 0, 1};
+const int adam7_dx[7] = {8, 8, 4, 4, 2, 2, 1};
+const int adam7_dy[7] = {8, 8, 8, 4, 4, 2, 2};
+
+int deinterlace_png(png_decoder *a, const unsigned char *data, size_t data_len, int out_n) {
+  veki_context *s = a->context;
+  const uint32_t width = s->img_w, height = s->img_h;
+  uint32_t pass_w[7], pass_h[7];
+  size_t pass_bytes[7];
+  size_t all_passes = 0;
+  for (int p = 0; p < 7; ++p) {
+    pass_w[p] = (uint32_t)(((uint64_t)width - adam7_x0[p] + adam7_dx[p] - 1) / adam7_dx[p]);
+    pass_h[p] = (uint32_t)(((uint64_t)height - adam7_y0[p] + adam7_dy[p] - 1) / adam7_dy[p]);
+    pass_bytes[p] = 0;
+    if (pass_w[p] && pass_h[p])
+      pass_bytes[p] = ((size_t)pass_w[p] * (size_t)s->img_n + 1) * pass_h[p];
+    all_passes += pass_bytes[p];
+  }
+  // Every pass needs at least its own rows; checked up front so short data costs no allocation.
+  if (data_len < all_passes) return set_failure(VEKI_FAIL_NOT_ENOUGH_PIXELS);
+  size_t total;
+  if (!size_mul3(width, height, (size_t)out_n, &total)) return set_failure(VEKI_FAIL_OUTOFMEM);
+  unsigned char *final_block = (unsigned char *)std::malloc(total ? total : 1);
+  if (final_block == nullptr) return set_failure(VEKI_FAIL_OUTOFMEM);
+
+  for (int p = 0; p < 7; ++p) {
+    if (pass_bytes[p] == 0) continue;
+    if (!create_png_image_raw(a, data, data_len, out_n, pass_w[p], pass_h[p])) {
+      std::free(final_block);
+      return 0;
+    }
+    const unsigned char *src = a->pixels;
+    for (uint32_t j = 0; j < pass_h[p]; ++j) {
+      size_t out_y = (size_t)j * adam7_dy[p] + adam7_y0[p];
+      unsigned char *row = final_block + out_y * width * out_n;
+      for (uint32_t i = 0; i < pass_w[p]; ++i, src += out_n) {
+        size_t out_x = (size_t)i * adam7_dx[p] + adam7_x0[p];
+        std::memcpy(row + out_x * out_n, src, (size_t)out_n);
+      }
+    }
+    std::free(a->pixels);
+    a->pixels = nullptr;
+    data += pass_bytes[p];
+    data_len -= pass_bytes[p];
+  }
+  a->pixels = final_block;
+  return 1;
+}
+
+void compute_transparency(png_decoder *a, const unsigned char key[3], int out_n) {
+  veki_context *s = a->context;
+  size_t count = (size_t)s->img_w * s->img_h;
+  unsigned char *p = a->pixels;
+  VEKI_ASSERT(out_n == 2 || out_n == 4);
+  if (out_n == 2) {
+    for (size_t i = 0; i < count; ++i, p += 2) p[1] = p[0] == key[0] ? 0 : 255;
+  } else {
+    for (size_t i = 0; i < count; ++i, p += 4)
+      if (p[0] == key[0] && p[1] == key[1] && p[2] == key[2]) p[3] = 0;
+  }
+}
+
+void de_iphone(png_decoder *a) {
+  veki_context *s = a->context;
+  size_t count = (size_t)s->img_w * s->img_h;
+  unsigned char *p = a->pixels;
+  if (s->img_out_n == 3) {
+    for (size_t i = 0; i < count; ++i, p += 3) {
+      unsigned char t = p[0];
+      p[0] = p[2];
+      p[2] = t;
+    }
+    return;
+  }
+  VEKI_ASSERT(s->img_out_n == 4);
+  if (png_unpremultiply_flag) {
+    for (size_t i = 0; i < count; ++i, p += 4) {
+      unsigned char alpha = p[3];
+      unsigned char t = p[0];
+      if (alpha) {
+        p[0] = (unsigned char)(p[2] * 255 / alpha);
+        p[1] = (unsigned char)(p[1] * 255 / alpha);
+        p[2] = (unsigned char)(t * 255 / alpha);
+      } else {
+        p[0] = p[2];
+        p[2] = t;
+      }
+    }
+  } else {
+    for (size_t i = 0; i < count; ++i, p += 4) {
+      unsigned char t = p[0];
+      p[0] = p[2];
+      p[2] = t;
+    }
+  }
+}
+
+int apply_palette(png_decoder *a, const unsigned char palette[256 * 4], int count) {
+  veki_context *s = a->context;
+  size_t pixels = (size_t)s->img_w * s->img_h, total;
+  if (!size_mul(pixels, (size_t)count, &total)) return set_failure(VEKI_FAIL_OUTOFMEM);
+  unsigned char *out = (unsigned char *)std::malloc(total ? total : 1);
+  if (out == nullptr) return set_failure(VEKI_FAIL_OUTOFMEM);
+  const unsigned char *index = a->pixels;
+  unsigned char *dest = out;
+  if (count == 3) {
+    for (size_t i = 0; i < pixels; ++i, dest += 3) std::memcpy(dest, palette + index[i] * 4, 3);
+  } else {
+    for (size_t i = 0; i < pixels; ++i, dest += 4) std::memcpy(dest, palette + index[i] * 4, 4);
+  }
+  std::free(a->pixels);
+  a->pixels = out;
+  return 1;
+}
+
+// Failure reason for critical chunks of unknown types: the type bytes replace the X's.
+char unknown_chunk_text[] = "XXXX chunk not known";
+
+int check_signature(veki_context *s) {
+  for (unsigned char expected : png_signature)
+    if (read_u8(s) != expected) return set_failure(VEKI_FAIL_BAD_PNG_SIG);
+  return 1;
+}
+
+// Grows the gathered compressed data for `len` more bytes and reads them from the source.
+int gather_idat(png_decoder *a, uint32_t len, uint32_t *gathered, uint32_t *capacity) {
+  veki_context *s = a->context;
+  if (len > PNG_MAX_COMPRESSED - *gathered) return set_failure(VEKI_FAIL_TOO_LARGE);
+  // A memory source says how much is left: a length beyond it cannot be read, so fail before
+  // reserving room for it.
+  if (!s->from_callbacks && (size_t)(s->limit - s->cursor) < len) return set_failure(VEKI_FAIL_OUTOFDATA);
+  if (*gathered + len > *capacity) {
+    uint64_t cap = *capacity ? *capacity : (len > 4096 ? len : 4096);
+    while (*gathered + (uint64_t)len > cap) cap *= 2;
+    if (cap > PNG_MAX_COMPRESSED) cap = PNG_MAX_COMPRESSED;
+    unsigned char *grown = (unsigned char *)std::realloc(a->compressed, (size_t)cap);
+    if (grown == nullptr) return set_failure(VEKI_FAIL_OUTOFMEM);
+    a->compressed = grown;
+    *capacity = (uint32_t)cap;
+  }
+  if (!read_block(s, a->compressed + *gathered, (int)len)) return set_failure(VEKI_FAIL_OUTOFDATA);
+  *gathered += len;
+  return 1;
+}
+
+int parse_png_chunks(png_decoder *a, scan_mode scan, int req_comp) {
+  veki_context *s = a->context;
+  unsigned char palette[256 * 4];
+  // Entries the file does not set read as opaque black.
+  for (int i = 0; i < 256; ++i) {
+    palette[i * 4 + 0] = palette[i * 4 + 1] = palette[i * 4 + 2] = 0;
+    palette[i * 4 + 3] = 255;
+  }
+  unsigned char key[3] = {0, 0, 0};
+  int first = 1, has_key = 0, interlace = 0, cgbi = 0;
+  int pal_comp = 0;
+  uint32_t pal_len = 0, gathered = 0, capacity = 0;
+
+  a->compressed = a->inflated = a->pixels = nullptr;
+  if (!check_signature(s)) return 0;
+  if (scan == SCAN_TYPE) return 1;
+
+  for (;;) {
+    uint32_t length = read_u32be(s);
+    uint32_t type = read_u32be(s);
+    switch (type) {
+      case chunk_type('C', 'g', 'B', 'I'):
+        cgbi = png_cgbi_conversion_flag ? 1 : 0;
+        skip_bytes(s, (int)length);
+        break;
+
+      case chunk_type('I', 'H', 'D', 'R'): {
+        if (!first) return set_failure(VEKI_FAIL_MULTIPLE_IHDR);
+        first = 0;
+        if (length != 13) return set_failure(VEKI_FAIL_BAD_IHDR_LEN);
+        s->img_w = read_u32be(s);
+        if (s->img_w > PNG_MAX_DIMENSION) return set_failure(VEKI_FAIL_TOO_LARGE);
+        s->img_h = read_u32be(s);
+        if (s->img_h > PNG_MAX_DIMENSION) return set_failure(VEKI_FAIL_TOO_LARGE);
+        if (read_u8(s) != 8) return set_failure(VEKI_FAIL_8BIT_ONLY);
+        int colour = read_u8(s);
+        if (colour > 6) return set_failure(VEKI_FAIL_BAD_CTYPE);
+        if (colour == 3)
+          pal_comp = 3;
+        else if (colour & 1)
+          return set_failure(VEKI_FAIL_BAD_CTYPE);
+        if (read_u8(s) != 0) return set_failure(VEKI_FAIL_BAD_COMP_METHOD);
+        if (read_u8(s) != 0) return set_failure(VEKI_FAIL_BAD_FILTER_METHOD);
+        interlace = read_u8(s);
+        if (interlace > 1) return set_failure(VEKI_FAIL_BAD_INTERLACE);
+        if (!s->img_w || !s->img_h) return set_failure(VEKI_FAIL_ZERO_PIXEL);
+        if (pal_comp) {
+          s->img_n = 1;
+          if (PNG_MAX_PALETTE_PIXELS / s->img_w < s->img_h) return set_failure(VEKI_FAIL_TOO_LARGE);
+        } else {
+          s->img_n = ((colour & 2) ? 3 : 1) + ((colour & 4) ? 1 : 0);
+          if (PNG_MAX_BYTES / s->img_w / (uint32_t)s->img_n < s->img_h)
+            return set_failure(VEKI_FAIL_TOO_LARGE);
+          if (scan == SCAN_HEADER) return 1;
+        }
+        break;
+      }
+
+      case chunk_type('P', 'L', 'T', 'E'): {
+        if (first) return set_failure(VEKI_FAIL_FIRST_NOT_IHDR);
+        if (length > 256 * 3 || length % 3 != 0) return set_failure(VEKI_FAIL_INVALID_PLTE);
+        pal_len = length / 3;
+        for (uint32_t i = 0; i < pal_len; ++i) {
+          palette[i * 4 + 0] = (unsigned char)read_u8(s);
+          palette[i * 4 + 1] = (unsigned char)read_u8(s);
+          palette[i * 4 + 2] = (unsigned char)read_u8(s);
+          palette[i * 4 + 3] = 255;
+        }
+        break;
+      }
+
+      case chunk_type('t', 'R', 'N', 'S'): {
+        if (first) return set_failure(VEKI_FAIL_FIRST_NOT_IHDR);
+        if (a->compressed) return set_failure(VEKI_FAIL_TRNS_AFTER_IDAT);
+        if (pal_comp) {
+          if (scan == SCAN_HEADER) {
+            s->img_n = 4;
+            return 1;
+          }
+          if (pal_len == 0) return set_failure(VEKI_FAIL_TRNS_BEFORE_PLTE);
+          if (length > pal_len) return set_failure(VEKI_FAIL_BAD_TRNS_LEN);
+          pal_comp = 4;
+          for (uint32_t i = 0; i < length; ++i) palette[i * 4 + 3] = (unsigned char)read_u8(s);
+        } else {
+          if (!(s->img_n & 1)) return set_failure(VEKI_FAIL_TRNS_WITH_ALPHA);
+          if (length != (uint32_t)s->img_n * 2) return set_failure(VEKI_FAIL_BAD_TRNS_LEN);
+          has_key = 1;
+          for (int k = 0; k < s->img_n; ++k) key[k] = (unsigned char)(read_u16be(s) & 255);
+        }
+        break;
+      }
+
+      case chunk_type('I', 'D', 'A', 'T'): {
+        if (first) return set_failure(VEKI_FAIL_FIRST_NOT_IHDR);
+        if (pal_comp && pal_len == 0) return set_failure(VEKI_FAIL_NO_PLTE);
+        if (scan == SCAN_HEADER) {
+          s->img_n = pal_comp;
+          return 1;
+        }
+        if (!gather_idat(a, length, &gathered, &capacity)) return 0;
+        break;
+      }
+
+      case chunk_type('I', 'E', 'N', 'D'): {
+        if (first) return set_failure(VEKI_FAIL_FIRST_NOT_IHDR);
+        if (scan != SCAN_LOAD) return 1;
+        if (a->compressed == nullptr) return set_failure(VEKI_FAIL_NO_IDAT);
+        int inflated_len = 0;
+        a->inflated = veki_inflate_alloc_sized_header(a->compressed, (int)gathered, 16384, &inflated_len,
+                                                      !cgbi);
+        if (a->inflated == nullptr) return 0;
+        std::free(a->compressed);
+        a->compressed = nullptr;
+
+        if (has_key || (req_comp == s->img_n + 1 && req_comp != 3 && !pal_comp))
+          s->img_out_n = s->img_n + 1;
+        else
+          s->img_out_n = s->img_n;
+        int ok = interlace ? deinterlace_png(a, a->inflated, (size_t)inflated_len, s->img_out_n)
+                           : create_png_image_raw(a, a->inflated, (size_t)inflated_len, s->img_out_n,
+                                                  s->img_w, s->img_h);
+        if (!ok) return 0;
+        if (has_key) {
+          compute_transparency(a, key, s->img_out_n);
+          ++s->img_n;
+        }
+        if (cgbi && s->img_out_n > 2) de_iphone(a);
+        if (pal_comp) {
+          s->img_n = pal_comp;
+          s->img_out_n = req_comp >= 3 ? req_comp : pal_comp;
+          if (!apply_palette(a, palette, s->img_out_n)) return 0;
+        }
+        std::free(a->inflated);
+        a->inflated = nullptr;
+        return 1;
+      }
+
+      default:
+        if (first) return set_failure(VEKI_FAIL_FIRST_NOT_IHDR);
+        if (!(type & (1u << 29))) {
+          unknown_chunk_text[0] = (char)(type >> 24);
+          unknown_chunk_text[1] = (char)(type >> 16);
+          unknown_chunk_text[2] = (char)(type >> 8);
+          unknown_chunk_text[3] = (char)type;
+          return set_failure(unknown_chunk_text);
+        }
+        skip_bytes(s, (int)length);
+        break;
+    }
+    read_u32be(s);  // CRC, not checked
+  }
+}
+
+void free_decoder(png_decoder *a) {
+  std::free(a->compressed);
+  std::free(a->inflated);
+  std::free(a->pixels);
+  a->compressed = a->inflated = a->pixels = nullptr;
+}
+
+}  // namespace
+
+int png_probe(veki_context *s) {
+  int result = check_signature(s);
+  rewind_context(s);
+  return result;
+}
+
+unsigned char *png_load(veki_context *s, int *x, int *y, int *comp, int req_comp) {
+  if (req_comp < 0 || req_comp > 4) {
+    set_failure(VEKI_FAIL_BAD_REQ_COMP);
+    return nullptr;
+  }
+  png_decoder a = {s, nullptr, nullptr, nullptr};
+  unsigned char *result = nullptr;
+  if (parse_png_chunks(&a, SCAN_LOAD, req_comp)) {
+    result = a.pixels;
+    a.pixels = nullptr;
+    if (req_comp && req_comp != s->img_out_n) {
+      result = convert_format(result, s->img_out_n, req_comp, s->img_w, s->img_h);
+      s->img_out_n = req_comp;
+    }
+    if (result) {
+      *x = (int)s->img_w;
+      *y = (int)s->img_h;
+      if (comp) *comp = s->img_n;
+    }
+  }
+  free_decoder(&a);
+  return result;
+}
+
+int png_query(veki_context *s, int *x, int *y, int *comp) {
+  png_decoder a = {s, nullptr, nullptr, nullptr};
+  int ok = parse_png_chunks(&a, SCAN_HEADER, 0);
+  free_decoder(&a);
+  if (!ok) {
+    rewind_context(s);
+    return 0;
+  }
+  if (x) *x = (int)s->img_w;
+  if (y) *y = (int)s->img_h;
+  if (comp) *comp = s->img_n;
+  return 1;
+}
