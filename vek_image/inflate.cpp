@@ -353,9 +353,106 @@ inline uint32_t entry_value(inflate_state *z, uint32_t e) {
   return (e >> 16) + extra;
 }
 
-// Decodes the symbols of one compressed block up to its end-of-block code.
+// Outcome of the fast loop.
+enum class fast_result { need_care, end_of_block, failed };
+
+// Room the fast loop needs: eight input bytes for each refill, and the longest match plus the
+// 8-byte spill of a word copy in the output.
+constexpr ptrdiff_t fast_input_slack = 8;
+constexpr ptrdiff_t fast_output_slack = 258 + 8;
+
+// The hot loop: every value lives in a local, so stores into the output cannot force the state
+// back to memory. It runs while the input and output slack hold, and hands over to the careful
+// one-symbol step near either end.
+fast_result inflate_fast(inflate_state *z, const uint32_t *litlen, const uint32_t *dist) {
+  uint64_t bits = z->code_buffer;
+  unsigned num_bits = z->num_bits;
+  const uint8_t *in = z->in_cursor;
+  const uint8_t *const in_limit = z->in_limit;
+  uint8_t *out = z->out_cursor;
+  uint8_t *const out_start = z->out_start;
+  uint8_t *const out_end = z->out_end;
+  fast_result result = fast_result::need_care;
+
+  while (in_limit - in >= fast_input_slack && out_end - out >= fast_output_slack) {
+    bits |= load_u64le(in) << num_bits;
+    in += (63 - num_bits) >> 3;
+    num_bits |= 56;
+
+    uint32_t e = litlen[bits & ((1u << litlen_primary_bits) - 1)];
+    if (e & entry_subtable) {
+      bits >>= litlen_primary_bits;
+      num_bits -= litlen_primary_bits;
+      e = litlen[(e >> 16) + (bits & ((1u << ((e >> 8) & 15)) - 1))];
+    }
+    if (e & entry_literal) {
+      bits >>= e & 31;
+      num_bits -= e & 31;
+      *out++ = (uint8_t)(e >> 16);
+      // At least 41 bits are left: a second literal from the primary table costs no refill.
+      e = litlen[bits & ((1u << litlen_primary_bits) - 1)];
+      if ((e & (entry_literal | entry_subtable)) == entry_literal) {
+        bits >>= e & 31;
+        num_bits -= e & 31;
+        *out++ = (uint8_t)(e >> 16);
+      }
+      continue;
+    }
+    if (e & entry_exceptional) {
+      if ((e >> 16) == 0) {
+        bits >>= e & 31;
+        num_bits -= e & 31;
+        result = fast_result::end_of_block;
+      } else {
+        set_failure(VEKI_FAIL_BAD_HUFFMAN_CODE);
+        result = fast_result::failed;
+      }
+      break;
+    }
+    unsigned total = e & 31;
+    const size_t length = (e >> 16) + (size_t)((bits & (((uint64_t)1 << total) - 1)) >> ((e >> 8) & 15));
+    bits >>= total;
+    num_bits -= total;
+
+    e = dist[bits & ((1u << dist_primary_bits) - 1)];
+    if (e & entry_subtable) {
+      bits >>= dist_primary_bits;
+      num_bits -= dist_primary_bits;
+      e = dist[(e >> 16) + (bits & ((1u << ((e >> 8) & 15)) - 1))];
+    }
+    if (e & entry_exceptional) {
+      set_failure(VEKI_FAIL_BAD_HUFFMAN_CODE);
+      result = fast_result::failed;
+      break;
+    }
+    total = e & 31;
+    const size_t distance = (e >> 16) + (size_t)((bits & (((uint64_t)1 << total) - 1)) >> ((e >> 8) & 15));
+    bits >>= total;
+    num_bits -= total;
+    if (distance > (size_t)(out - out_start)) {
+      set_failure(VEKI_FAIL_BAD_DIST);
+      result = fast_result::failed;
+      break;
+    }
+    copy_match(out, distance, length, (size_t)(out_end - out));
+    out += length;
+  }
+  z->code_buffer = bits;
+  z->num_bits = num_bits;
+  z->in_cursor = in;
+  z->out_cursor = out;
+  return result;
+}
+
+// Decodes the symbols of one compressed block up to its end-of-block code: the fast loop while the
+// slack holds, otherwise one symbol at a time with every check (zero bits past the end of the
+// input, output growth or the fixed block's limit).
 bool inflate_huffman_block(inflate_state *z, const uint32_t *litlen, const uint32_t *dist) {
   for (;;) {
+    const fast_result fast = inflate_fast(z, litlen, dist);
+    if (fast == fast_result::end_of_block) return true;
+    if (fast == fast_result::failed) return false;
+
     // At least 56 bits now: enough for a length code (15 bits), its extra bits (5), a distance
     // code (15) and its extra bits (13).
     if (z->num_bits < 48 && !fill_bits(z)) return false;

@@ -1,0 +1,112 @@
+// Inflate speed: ours against zlib and libdeflate on the same zlib streams (made by zlib at level 6).
+// Data: text-like, photo-like (filtered rows as a PNG encoder makes them) and flat artwork, small
+// and large. Ours runs both as the PNG decoder uses it (allocating, starting at 16384 bytes and
+// doubling) and into a block of the known size, which is what the controls get.
+#include <benchmark/benchmark.h>
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "tests/inflate/stream_data.h"
+#include "vek_image/vek_image.h"
+
+namespace {
+
+using stream_data::bytes;
+
+struct data_set {
+  bytes plain;
+  bytes z;  // zlib stream, level 6
+};
+
+enum kind { text_small, text_large, photo_small, photo_large, flat_small, flat_large };
+
+const data_set &get(kind k) {
+  static std::map<kind, data_set> sets;
+  auto it = sets.find(k);
+  if (it != sets.end()) return it->second;
+  data_set d;
+  switch (k) {
+    case text_small: d.plain = stream_data::text_like(64 << 10, 1); break;
+    case text_large: d.plain = stream_data::text_like(16 << 20, 2); break;
+    case photo_small: d.plain = stream_data::photo_like(128, 128, 4, 3); break;
+    case photo_large: d.plain = stream_data::photo_like(4000, 3000, 3, 4); break;
+    case flat_small: d.plain = stream_data::flat_art(128 * 129 * 4, 5); break;
+    case flat_large: d.plain = stream_data::flat_art(4000 * 3001 * 4, 6); break;
+  }
+  d.z = stream_data::zlib_compress(d.plain, 6);
+  return sets.emplace(k, std::move(d)).first->second;
+}
+
+void set_counters(benchmark::State &state, const data_set &d) {
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)d.plain.size());
+  state.counters["ratio"] = (double)d.plain.size() / (double)d.z.size();
+}
+
+void ours_into(benchmark::State &state, kind k) {
+  const data_set &d = get(k);
+  bytes out(d.plain.size());
+  for (auto _ : state) {
+    const int n = veki_inflate_into(out.data(), (int)out.size(), d.z.data(), (int)d.z.size());
+    if (n != (int)d.plain.size()) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  set_counters(state, d);
+}
+
+void ours_alloc(benchmark::State &state, kind k) {
+  const data_set &d = get(k);
+  for (auto _ : state) {
+    int n = 0;
+    unsigned char *out = veki_inflate_alloc_sized_header(d.z.data(), (int)d.z.size(), 16384, &n, 1);
+    if (out == nullptr || n != (int)d.plain.size()) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(out);
+    std::free(out);
+  }
+  set_counters(state, d);
+}
+
+void zlib_into(benchmark::State &state, kind k) {
+  const data_set &d = get(k);
+  bytes out(d.plain.size());
+  for (auto _ : state) {
+    uLongf n = (uLongf)out.size();
+    if (uncompress(out.data(), &n, d.z.data(), (uLong)d.z.size()) != Z_OK) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  set_counters(state, d);
+}
+
+void libdeflate_into(benchmark::State &state, kind k) {
+  const data_set &d = get(k);
+  bytes out(d.plain.size());
+  libdeflate_decompressor *dec = libdeflate_alloc_decompressor();
+  for (auto _ : state) {
+    size_t n = 0;
+    if (libdeflate_zlib_decompress(dec, d.z.data(), d.z.size(), out.data(), out.size(), &n) != LIBDEFLATE_SUCCESS)
+      state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  libdeflate_free_decompressor(dec);
+  set_counters(state, d);
+}
+
+#define INFLATE_BENCH(kind_name)                                      \
+  BENCHMARK_CAPTURE(ours_into, kind_name, kind_name);                 \
+  BENCHMARK_CAPTURE(ours_alloc, kind_name, kind_name);                \
+  BENCHMARK_CAPTURE(zlib_into, kind_name, kind_name);                 \
+  BENCHMARK_CAPTURE(libdeflate_into, kind_name, kind_name);
+
+INFLATE_BENCH(text_small)
+INFLATE_BENCH(text_large)
+INFLATE_BENCH(photo_small)
+INFLATE_BENCH(photo_large)
+INFLATE_BENCH(flat_small)
+INFLATE_BENCH(flat_large)
+
+}  // namespace
+
+BENCHMARK_MAIN();
