@@ -90,11 +90,13 @@ void put_cell(int p, int x, int y, uint8_t t, int kind, int dir) {
 
 }  // namespace
 
-void init_game() {
+void init_game() { init_game_from(map_rows); }
+
+void init_game_from(const char* const rows[MAP_ROW_COUNT]) {
   int z_x = -1, z_y = -1;
   for (int p = 0; p < PLANE_COUNT; p++) {
     for (int y = 0; y < MAP_SIZE; y++) {
-      const char* row = map_rows[y * PLANE_COUNT + p];
+      const char* row = rows[y * PLANE_COUNT + p];
       for (int x = 0; x < MAP_SIZE; x++) {
         const char ch = row[x + x / ROOM_SIZE];
         put_cell(p, x, y, TERRAIN_FLOOR, OBJ_NONE, 0);

@@ -158,6 +158,10 @@ extern const char emitter_letters[];
 // Builds both planes from map_rows and puts the player on the start cell, facing down. Touches
 // nothing else (not progress, timers, undo, room_x/room_y or the derived grids).
 void init_game();
+// init_game with another map of the same form (48 interleaved row texts of at least 27 characters).
+// A map without a "p" leaves the player where it is; one without a "z", or with the "z" where the
+// nest would leave the plane, gets no nest.
+void init_game_from(const char* const rows[MAP_ROW_COUNT]);
 // The full reset of a new game: progress zeroed with fed_count -1, init_game, update_room,
 // update_room_power, the start room marked visited, fed_timer 0. Leaves the undo stack, the wand
 // checkpoint, the other timers, fire_x/fire_y and pending_key alone and traces no beams.
