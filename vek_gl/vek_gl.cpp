@@ -59,10 +59,12 @@ struct Settings {
     std::abort();
 }
 
-#define VEKGL_ASSERT(func, expr)                                                                   \
+#define VEKGL_ASSERT(func, expr) VEKGL_ASSERT_AS(func, expr, #expr)
+// The same, reporting the condition under a given text (when the C++ spelling differs from it).
+#define VEKGL_ASSERT_AS(func, expr, text)                                                          \
     do {                                                                                           \
         if (!(expr))                                                                               \
-            fail_assertion(#expr, func, __LINE__);                                                 \
+            fail_assertion(text, func, __LINE__);                                                  \
     } while (0)
 
 bool starts(const char *p, const char *word)
@@ -520,7 +522,7 @@ unsigned int vekgl_TestTextureEx(int size, const signed char *amplitudes, int ch
     int s = 0;
     while (s < 15 && (1u << s) < w)
         s++;
-    VEKGL_ASSERT(func, w == (1u << s));
+    VEKGL_ASSERT_AS(func, w == (1u << s), "w == (1 << s)");
 
     size_t n = (size_t)w * w;
     unsigned char *px = static_cast<unsigned char *>(std::malloc(n * 3));

@@ -163,11 +163,11 @@ void put_chunk(std::vector<uint8_t> &png, const char type[4], const std::vector<
 
 } // namespace
 
-std::vector<uint8_t> png_encode_rgba(int width, int height, const std::vector<uint8_t> &rgba)
+std::vector<uint8_t> png_encode(int width, int height, int channels, const std::vector<uint8_t> &rgba)
 {
     // Scanlines with filter type 0 (none): pixel art compresses well enough without filtering.
     std::vector<uint8_t> raw;
-    size_t row = (size_t)width * 4;
+    size_t row = (size_t)width * (size_t)channels;
     for (int y = 0; y < height; y++) {
         raw.push_back(0);
         raw.insert(raw.end(), rgba.begin() + (long)(row * y), rgba.begin() + (long)(row * (y + 1)));
@@ -187,7 +187,7 @@ std::vector<uint8_t> png_encode_rgba(int width, int height, const std::vector<ui
     put_be32(ihdr, (uint32_t)width);
     put_be32(ihdr, (uint32_t)height);
     ihdr.push_back(8); // bit depth
-    ihdr.push_back(6); // colour type: RGBA
+    ihdr.push_back(channels == 4 ? 6 : 2); // colour type: RGBA or RGB
     ihdr.push_back(0); // compression
     ihdr.push_back(0); // filter method
     ihdr.push_back(0); // no interlace

@@ -5,8 +5,13 @@
 #include <string>
 #include <vector>
 
-// Encodes width x height RGBA pixels (rows top first) as a PNG file image.
-std::vector<uint8_t> png_encode_rgba(int width, int height, const std::vector<uint8_t> &rgba);
+// Encodes width x height pixels of 3 (RGB) or 4 (RGBA) bytes, rows top first, as a PNG file image.
+std::vector<uint8_t> png_encode(int width, int height, int channels, const std::vector<uint8_t> &pixels);
+
+inline std::vector<uint8_t> png_encode_rgba(int width, int height, const std::vector<uint8_t> &rgba)
+{
+    return png_encode(width, height, 4, rgba);
+}
 
 // Writes bytes to path; false (with errno set) when the file cannot be written.
 bool write_file(const std::string &path, const std::vector<uint8_t> &bytes);
