@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The game as a process under X, driven with real key presses: start a new game, walk through two
+# room changes, "SAVE AND QUIT"; start again, "CONTINUE GAME" is selected and continues on the same
+# cell; closing the window through the window manager's close request saves; SIGTERM does not.
+# Usage: save_quit_continue.sh <zandroke2> <wm_close>; runs in the directory holding data2/.
+set -uo pipefail
+game=$1
+wm_close=$2
+: "${DISPLAY:?needs an X display}"
+export LIBGL_ALWAYS_SOFTWARE=1
+
+data_home=$(mktemp -d "${TMPDIR:-/tmp}/zk_e2e_save_XXXXXX")
+save=$data_home/Zandroke2/save.dat
+pid=
+cleanup() {
+  [[ -n $pid ]] && kill -KILL "$pid" 2>/dev/null
+  rm -rf "$data_home"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# Starts the game and waits for its window; sets pid and win.
+start_game() {
+  XDG_DATA_HOME=$data_home ASAN_OPTIONS=detect_leaks=0 "$game" -window &
+  pid=$!
+  win=
+  for _ in $(seq 200); do
+    win=$(xdotool search --pid "$pid" --name '^ZANDROKE2$' 2>/dev/null | head -n 1)
+    [[ -n $win ]] && break
+    kill -0 "$pid" 2>/dev/null || fail "the game ended before its window appeared"
+    sleep 0.1
+  done
+  [[ -n $win ]] || fail "no window titled ZANDROKE2"
+  xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
+  # The intro lasts 1.5 s of frame time; wait it out so that the first key acts on the menu.
+  sleep 3
+}
+
+# Presses keys one by one, far enough apart that each lands in its own frame and after the 80 ms
+# move lock of the one before.
+keys() {
+  local k
+  for k in "$@"; do
+    xdotool key --clearmodifiers "$k"
+    sleep 0.3
+  done
+}
+
+# Waits for the game to end on its own; sets status to its exit status. (Not in a subshell: only
+# this shell can wait for its child.)
+wait_exit() {
+  local _
+  for _ in $(seq 150); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && fail "the game did not end"
+  wait "$pid"
+  status=$?
+  pid=
+}
+
+size_of() { stat -c %s "$1"; }
+# The player's cell and plane as saved: bytes 2304-2306 of the file (saved_x, saved_y, saved_plane).
+saved_cell() { od -An -tu1 -j 2304 -N 3 "$1" | tr -s ' ' | sed 's/^ //; s/ $//'; }
+
+# ---- First run: no save file, "START NEW GAME" is selected ----
+start_game
+# From the start (12, 20) of plane 0: right, down twice onto the arrow row, right four times, then
+# one more right into room (3, 3) and left back into room (2, 3): two room changes, two undo records.
+keys Return Right Down Down Right Right Right Right Right Left
+keys Escape Up Return                   # menu on "CONTINUE GAME"; up wraps to "SAVE AND QUIT"
+wait_exit
+[[ $status == 0 ]] || fail "SAVE AND QUIT ended with status $status"
+[[ -f $save ]] || fail "no save file at $save"
+[[ $(size_of "$save") == $((4648 + 2 * 328)) ]] || fail "save file is $(size_of "$save") bytes, want 5304"
+[[ $(saved_cell "$save") == "17 22 0" ]] || fail "saved cell $(saved_cell "$save"), want 17 22 0"
+[[ $(stat -c %a "$data_home/Zandroke2") == 700 ]] || fail "the save directory is not mode 0700"
+
+# ---- Second run: "CONTINUE GAME" is selected and continues on the same cell ----
+start_game
+keys Return Left                        # a new game would stand at (12, 20), where left is a wall
+keys Escape Up Return
+wait_exit
+[[ $status == 0 ]] || fail "second SAVE AND QUIT ended with status $status"
+[[ $(size_of "$save") == $((4648 + 2 * 328)) ]] || fail "history lost: $(size_of "$save") bytes"
+[[ $(saved_cell "$save") == "16 22 0" ]] || fail "continued to $(saved_cell "$save"), want 16 22 0"
+
+# ---- Third run: the window manager's close request saves ----
+start_game
+keys Return Left
+"$wm_close" "$win" || fail "wm_close failed"
+wait_exit
+[[ $status == 0 ]] || fail "closing the window ended with status $status"
+[[ $(saved_cell "$save") == "15 22 0" ]] || fail "close saved $(saved_cell "$save"), want 15 22 0"
+
+# ---- Fourth run: SIGTERM ends the game without saving ----
+before=$(md5sum < "$save")
+start_game
+keys Return Left
+kill -TERM "$pid"
+wait_exit
+[[ $(md5sum < "$save") == "$before" ]] || fail "SIGTERM wrote the save file"
+ls "$data_home/Zandroke2" | grep -qv '^save.dat$' && fail "stray files: $(ls "$data_home/Zandroke2")"
+echo "ok"
