@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 int opt_windowed = 0;
 int opt_fullscreen = 0;
@@ -29,6 +30,15 @@ void report_create_failure(const char* title, const char* what, const char* reas
   snprintf(failure, sizeof failure, what, title);
   win_warn("cannot %s: %s\n", failure, reason);
   win_message_box(nullptr, 0, title, "Cannot %s:\n%s", failure, reason);
+}
+
+// Without any display SDL falls back, unasked, to its offscreen driver: the window would exist but
+// nobody could see it, and the program would run on invisibly. A user who names that driver in
+// SDL_VIDEODRIVER gets it.
+bool only_offscreen() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  return driver != nullptr && strcmp(driver, "offscreen") == 0 && (asked == nullptr || *asked == 0);
 }
 
 }  // namespace
@@ -63,6 +73,13 @@ win_window* win_create(int primary, win_event_callback callback, void* user_data
                                         height, flags);
   if (window->sdl_window == nullptr) {
     report_create_failure(title, "open window \"%s\"", SDL_GetError());
+    free(window);
+    return nullptr;
+  }
+  if (only_offscreen()) {
+    report_create_failure(title, "open window \"%s\"",
+                          "no display (SDL found only its offscreen video driver)");
+    SDL_DestroyWindow(window->sdl_window);
     free(window);
     return nullptr;
   }

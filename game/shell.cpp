@@ -1,0 +1,178 @@
+// The game's side of the window layer: start-up, events, frames and the letterbox.
+#include "game/shell.h"
+
+#include <GL/gl.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "game/screens.h"
+#include "render/atlas.h"
+#include "render/world_view.h"
+#include "save/save.h"
+#include "world/shell.h"
+#include "world/timed.h"
+#include "world/world.h"
+
+int game_ready = 0;
+int game_active = 0;
+int viewport_width = 0;
+int viewport_height = 0;
+uint32_t game_time_ms = 0;
+
+namespace {
+
+// The picture is designed for 1024 x 768; only the shape matters here.
+constexpr int kAspectWidth = 1024;
+constexpr int kAspectHeight = 768;
+
+constexpr float kMinFrameSeconds = 0.016f;
+constexpr float kLongestWorldStep = 0.25f;   // a stalled frame moves the world at most this far
+constexpr double kShortestWorldStep = 0.01;  // nor less than this, so timers always run
+
+constexpr int kScreenPlaying = 3;
+
+struct display_option {
+  const char* argument;
+  int* option;
+};
+const display_option kDisplayOptions[] = {
+    {"-window", &opt_windowed},
+    {"-windowed", &opt_windowed},
+    {"-full", &opt_fullscreen},
+    {"-fullscreen", &opt_fullscreen},
+};
+
+struct arrow_letter {
+  int32_t keycode;
+  int letter;
+};
+const arrow_letter kArrowLetters[] = {
+    {0x4000004F, 'd'},  // right
+    {0x40000050, 'a'},  // left
+    {0x40000051, 's'},  // down
+    {0x40000052, 'w'},  // up
+};
+
+}  // namespace
+
+void read_display_options(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    for (const display_option& candidate : kDisplayOptions) {
+      if (strcmp(argv[i], candidate.argument) == 0) *candidate.option = 1;
+    }
+  }
+}
+
+letterbox letterbox_viewport(int width, int height) {
+  // Products in 64 bits: the comparison must not overflow for any size a window can report.
+  int64_t w = width, h = height;
+  if (w * kAspectHeight > h * kAspectWidth) {
+    int inner = static_cast<int>(h * kAspectWidth / kAspectHeight);
+    return {static_cast<int>((width - inner) / 2.0), 0, inner, height};
+  }
+  int inner = static_cast<int>(w * kAspectHeight / kAspectWidth);
+  return {0, (height - inner) / 2, width, inner};
+}
+
+int arrow_key_letter(int32_t keycode) {
+  for (const arrow_letter& arrow : kArrowLetters) {
+    if (arrow.keycode == keycode) return arrow.letter;
+  }
+  return 0;
+}
+
+uint32_t frame_clock_ms(float dt) {
+  // Through 64 bits: the longest frame the pacing can report (2^32 ms) does not fit an int.
+  return static_cast<uint32_t>(static_cast<int64_t>(1000.0f * dt));
+}
+
+int world_step_ms(float dt) {
+  if (dt > kLongestWorldStep) dt = kLongestWorldStep;
+  if (static_cast<double>(dt) < kShortestWorldStep) dt = static_cast<float>(kShortestWorldStep);
+  return static_cast<int>(1000.0f * dt);
+}
+
+void game_main() {
+  win_set_option(2);
+  if (win_create(1, game_event, nullptr, "ZANDROKE2", 1024, 768, 0, 1) == nullptr) {
+    // win_create has already said why, on one line of standard error.
+    exit(1);
+  }
+  win_show_cursor(nullptr, 0);
+  load_sprites();
+  new_game();
+  load_saved_game();
+  if (game_in_progress) menu_selection = 0;  // "CONTINUE GAME"
+  game_ready = 1;
+  win_main_loop(game_frame, kMinFrameSeconds);
+}
+
+int game_event(void*, win_event* event) {
+  switch (event->type) {
+    case WIN_EV_CREATED:
+    case WIN_EV_ACTIVATE:
+      game_active = 1;
+      return 0;
+    case WIN_EV_DEACTIVATE:
+      game_active = 0;
+      return 0;
+    case WIN_EV_PAINT:
+      if (game_ready) game_frame(1, 0, 0.0f);
+      return 0;
+    case WIN_EV_CLOSE:
+      save_game();
+      return 0;
+    case WIN_EV_CHAR:
+      pending_key = event->key;
+      return 0;
+    case WIN_EV_KEY_DOWN: {
+      int letter = arrow_key_letter(event->key);
+      if (letter != 0) pending_key = letter;
+      return 0;
+    }
+    case WIN_EV_KEY_UP:
+      return 0;
+    case WIN_EV_SIZE:
+      viewport_width = event->width;
+      viewport_height = event->height;
+      game_frame(1, 0, 0.0f);
+      return 0;
+    default:
+      return WIN_UNHANDLED;
+  }
+}
+
+int game_frame(int hidden, int, float dt) {
+  if (!game_ready) return 0;
+  game_time_ms += frame_clock_ms(dt);
+  if (screen_state != kScreenPlaying) {
+    screen_update(dt);
+  } else if (dt != 0.0f) {
+    // The clock gets the world step on top of the raw frame time: the play animations are timed in
+    // these units.
+    int step = world_step_ms(dt);
+    game_time_ms += static_cast<uint32_t>(step);
+    update_world(step);
+  }
+  if (game_active == 1 || hidden == 0) render_frame();
+  return game_active == 1 ? 0 : WIN_WAIT;
+}
+
+void render_frame() {
+  clear_letterbox();
+  draw_world();
+  win_swap(nullptr);
+}
+
+void clear_letterbox() {
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_DEPTH_TEST);
+  glDepthMask(GL_FALSE);
+  glViewport(0, 0, viewport_width, viewport_height);
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  letterbox box = letterbox_viewport(viewport_width, viewport_height);
+  glViewport(box.x, box.y, box.width, box.height);
+}
