@@ -1,7 +1,8 @@
 // Inflate speed: ours against zlib and libdeflate on the same zlib streams (made by zlib at level 6).
 // Data: text-like, photo-like (filtered rows as a PNG encoder makes them) and flat artwork, small
 // and large. Ours runs both as the PNG decoder uses it (allocating, starting at 16384 bytes and
-// doubling) and into a block of the known size, which is what the controls get.
+// doubling) and into a block of the known size; zlib runs both ways too, libdeflate into the
+// known size only (it has no growing form).
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <zlib.h>
@@ -80,6 +81,39 @@ void zlib_into(benchmark::State &state, kind k) {
   set_counters(state, d);
 }
 
+// zlib the way our allocating form works: a fresh block of 16384 bytes, doubled with realloc
+// whenever it fills. Comparable with ours_alloc, which also pays for fresh memory every time.
+void zlib_alloc(benchmark::State &state, kind k) {
+  const data_set &d = get(k);
+  for (auto _ : state) {
+    z_stream s{};
+    inflateInit(&s);
+    size_t capacity = 16384;
+    unsigned char *out = (unsigned char *)std::malloc(capacity);
+    s.next_in = (Bytef *)d.z.data();
+    s.avail_in = (uInt)d.z.size();
+    for (;;) {
+      s.next_out = out + s.total_out;
+      s.avail_out = (uInt)(capacity - s.total_out);
+      const int rc = inflate(&s, Z_NO_FLUSH);
+      if (rc == Z_STREAM_END) break;
+      if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        state.SkipWithError("decode failed");
+        break;
+      }
+      if (s.avail_out == 0) {
+        capacity *= 2;
+        out = (unsigned char *)std::realloc(out, capacity);
+      }
+    }
+    if (s.total_out != d.plain.size()) state.SkipWithError("decode failed");
+    inflateEnd(&s);
+    benchmark::DoNotOptimize(out);
+    std::free(out);
+  }
+  set_counters(state, d);
+}
+
 void libdeflate_into(benchmark::State &state, kind k) {
   const data_set &d = get(k);
   bytes out(d.plain.size());
@@ -98,6 +132,7 @@ void libdeflate_into(benchmark::State &state, kind k) {
   BENCHMARK_CAPTURE(ours_into, kind_name, kind_name);                 \
   BENCHMARK_CAPTURE(ours_alloc, kind_name, kind_name);                \
   BENCHMARK_CAPTURE(zlib_into, kind_name, kind_name);                 \
+  BENCHMARK_CAPTURE(zlib_alloc, kind_name, kind_name);                \
   BENCHMARK_CAPTURE(libdeflate_into, kind_name, kind_name);
 
 INFLATE_BENCH(text_small)
