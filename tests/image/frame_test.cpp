@@ -27,7 +27,7 @@ int vs_read(void *user, char *out, int n) {
   auto *s = (vector_source *)user;
   ++s->reads;
   size_t k = std::min({(size_t)n, (size_t)s->chunk, s->data.size() - s->at});
-  std::memcpy(out, s->data.data() + s->at, k);
+  if (k) std::memcpy(out, s->data.data() + s->at, k);
   s->at += k;
   return (int)k;
 }
