@@ -210,13 +210,20 @@ void load_saved_game() {
   // A checkpoint cut short is dropped: the one in memory (zero bytes at start) stays.
   if (have_checkpoint) wand_checkpoint = checkpoint;
   clear_undo();
-  // The file lists the newest record first; appending each as the oldest keeps that order.
+  // The file lists the newest record first; each one read is linked in behind the one before, so the
+  // order is kept. The tail is held here, because finding it again for every record would make a
+  // long history cost its length squared to load.
+  undo_record* tail = nullptr;
   for (const undo_record& r : history) {
     undo_record* mem = alloc_undo_record();
     if (!mem) break;  // out of memory: keep the newest records that fit, drop the older ones
     memcpy(mem->bytes, r.bytes, UNDO_RECORD_SIZE);
     set_undo_next(mem, nullptr);
-    append_undo_record(mem);
+    if (tail)
+      set_undo_next(tail, mem);
+    else
+      append_undo_record(mem);  // the first one, onto the stack that clear_undo() emptied
+    tail = mem;
   }
   game_in_progress = 1;
 }

@@ -130,6 +130,45 @@ TEST(SaveRoundTrip, WorldProgressCheckpointAndHistoryComeBackInOrder) {
   EXPECT_EQ(read_file(d.file), first);
 }
 
+TEST(SaveRoundTrip, LongHistoryKeepsItsOrder) {
+  SaveDir d;
+  fresh_start();
+  game_in_progress = 1;
+  save_game();
+  std::vector<uint8_t> f = read_file(d.file);
+  const int n = 3000;
+  for (int i = 0; i < n; i++) {
+    std::vector<uint8_t> rec(UNDO_RECORD_SIZE, 0);
+    rec[UNDO_PROGRESS + PROGRESS_SAVED_X] = (uint8_t)(i % 24);
+    rec[UNDO_PROGRESS + PROGRESS_ZAP_COUNT] = (uint8_t)i;
+    rec[UNDO_PROGRESS + PROGRESS_ZAP_COUNT + 1] = (uint8_t)(i >> 8);
+    rec[UNDO_ROOM_X] = (uint8_t)(i % 4);
+    rec[UNDO_ROOM_Y] = (uint8_t)(i / 4 % 4);
+    rec[UNDO_PLANE] = (uint8_t)(i / 16 % 2);
+    f.insert(f.end(), rec.begin(), rec.end());
+  }
+  write_file(d.file, f);
+  fresh_start();
+  load_saved_game();
+  ASSERT_EQ(undo_depth(), n);
+  int i = 0;
+  for (const undo_record* r = undo_stack; r; r = undo_next(r), i++) {
+    int zaps = r->bytes[UNDO_PROGRESS + PROGRESS_ZAP_COUNT] | r->bytes[UNDO_PROGRESS + PROGRESS_ZAP_COUNT + 1] << 8;
+    ASSERT_EQ(zaps, i) << "record " << i << " out of order";
+    ASSERT_EQ(r->bytes[UNDO_ROOM_X], i % 4);
+    ASSERT_EQ(r->bytes[UNDO_PLANE], i / 16 % 2);
+  }
+  // Saved again, the file is the same bytes.
+  save_game();
+  EXPECT_TRUE(read_file(d.file) == f);
+  // And Backspace takes them off newest first.
+  undo_room();
+  EXPECT_EQ(undo_depth(), n - 1);
+  EXPECT_EQ(player_x, 0);
+  undo_room();
+  EXPECT_EQ(player_x, 1);
+}
+
 TEST(SaveRoundTrip, LinkAndFillerAreWrittenAsZeros) {
   SaveDir d;
   play_three_rooms();

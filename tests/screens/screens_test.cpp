@@ -208,6 +208,24 @@ TEST(ScreensTransitions, RestoreLoadsTheCheckpointAndEmptiesHistory) {
   EXPECT_EQ(room_y, 3);
 }
 
+// An empty save file: nothing to load, yet "CONTINUE GAME" is offered and goes on with the new world.
+TEST(ScreensTransitions, EmptySaveFileOffersContinueWithTheNewWorld) {
+  SaveDir d;
+  write_file(d.file, {});
+  start(0, 0);
+  std::vector<uint8_t> fresh = world_bytes();
+  load_saved_game();
+  int flags[MENU_FLAG_SLOTS];
+  menu_enabled(flags);
+  EXPECT_EQ(flags[MENU_CONTINUE], 1);
+  EXPECT_EQ(flags[MENU_RESTORE], 0);
+  screen_state = SCREEN_MENU;
+  menu_selection = MENU_CONTINUE;
+  menu_key(13);
+  EXPECT_EQ(screen_state, SCREEN_PLAYING);
+  EXPECT_EQ(world_bytes(), fresh);
+}
+
 // ---- The intro countdown and the order of key and countdown ----
 
 TEST(ScreensIntro, Lasts94FramesOf16Ms) {
