@@ -2,6 +2,13 @@
 
 #include <GL/gl.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "vek_gl/vek_gl.h"
+#include "vek_image/vek_image.h"
+#include "window/window.h"
+
 unsigned char *atlas_pixels = nullptr;
 unsigned int sprite_atlas = 0;
 unsigned int title_texture = 0;
@@ -24,7 +31,62 @@ const int32_t font_widths[FONT_GLYPHS] = {
     4,                      // space
 };
 
-void load_sprites() {}
+static const char ATLAS_FILE[] = "data2/sprites.png";
+static const char TITLE_FILE[] = "data2/title.png";
+static const char LOGO_FILE[] = "data2/vyl_logo.png";
+
+unsigned char *load_atlas_file(const char *path, const char **reason)
+{
+    static char shape[96];
+    int w = 0, h = 0, comp = 0;
+    unsigned char *pixels = veki_load_path(path, &w, &h, &comp, 0);
+    if (!pixels) {
+        const char *why = veki_last_failure();
+        *reason = why && *why ? why : "cannot decode";
+        return nullptr;
+    }
+    if (w != ATLAS_SIZE || h != ATLAS_SIZE || comp != 4) {
+        std::snprintf(shape, sizeof shape, "%d x %d with %d channels, not 128 x 128 with 4", w, h,
+                      comp);
+        veki_free_pixels(pixels);
+        *reason = shape;
+        return nullptr;
+    }
+    *reason = nullptr;
+    return pixels;
+}
+
+// The title and logo only decorate the title screens: without them those screens draw texture 0.
+static unsigned int load_picture(const char *path)
+{
+    unsigned int tex = vekgl_LoadTexture(path, "n");
+    if (!tex) {
+        const char *why = veki_last_failure();
+        std::fprintf(stderr, "zandroke2: warning: cannot load %s: %s\n", path,
+                     why && *why ? why : "cannot decode");
+    }
+    return tex;
+}
+
+void load_sprites()
+{
+    const char *reason = nullptr;
+    atlas_pixels = load_atlas_file(ATLAS_FILE, &reason);
+    if (!atlas_pixels) {
+        // Every frame draws from the atlas and every room tint reads it: no way to go on.
+        std::fprintf(stderr, "zandroke2: cannot load %s: %s\n", ATLAS_FILE, reason);
+        std::fflush(stderr);
+        win_message_box(primary_window ? primary_window->sdl_window : nullptr, 0, "ZANDROKE2",
+                        "Cannot load %s: %s", ATLAS_FILE, reason);
+        std::exit(1);
+    }
+    sprite_atlas = vekgl_TexImage2D(0, ATLAS_SIZE, ATLAS_SIZE, atlas_pixels, "n");
+    for (int i = 0; i < 8; i++)
+        for (int k = 0; k < 4; k++)
+            palette[i][k] = atlas_pixels[(96 * ATLAS_SIZE + 112 + i) * 4 + k];
+    title_texture = load_picture(TITLE_FILE);
+    logo_texture = load_picture(LOGO_FILE);
+}
 
 void room_tint(unsigned char out[4], int room_x, int room_y, int plane)
 {

@@ -37,6 +37,11 @@ extern const int32_t font_widths[FONT_GLYPHS];
 // title or logo leaves its texture at 0 with a warning line.
 void load_sprites();
 
+// Decodes an atlas picture and checks its shape. Returns the pixels (the caller owns them), or null
+// with *reason set to the image loader's failure text or to a description of the wrong shape
+// (valid until the next call).
+unsigned char *load_atlas_file(const char *path, const char **reason);
+
 // Fills out with the tint of room (room_x, room_y) on plane (0 or 1); out[3] is always 255.
 // Needs load_sprites() first.
 void room_tint(unsigned char out[4], int room_x, int room_y, int plane);

@@ -855,11 +855,12 @@ Rgba hsv(float h, float s, float v)
 }
 
 // Room tints: pale, so terrain stays readable under them. Plane 0 takes the warm half of the
-// colour wheel and plane 1 the cool half; neighbouring rooms sit far apart in hue (a step of 5
-// sixteenths per room along a row, 3 per row), and the value alternates like a chequerboard.
+// colour wheel and plane 1 the cool half. The 16 rooms take 16 different hue steps, neighbours 4
+// or 5 steps apart (5 is prime to 16, so the walk visits every step once), and the value
+// alternates like a chequerboard.
 Rgba room_tint_colour(int plane, int rx, int ry)
 {
-    int slot = (rx * 5 + ry * 3) % 16;
+    int slot = ((rx * 4 + ry) * 5) % 16;
     float hue = plane == 0 ? -40.0f + slot * (140.0f / 15) : 160.0f + slot * (140.0f / 15);
     float sat = 0.22f + 0.08f * ((rx + 2 * ry) % 3) / 2.0f;
     float val = (rx + ry) % 2 ? 0.92f : 0.99f;
