@@ -39,6 +39,21 @@ TEST_F(TimedTest, CrawlersStandStillOnTheOtherPlane) {
   EXPECT_EQ(find_crawler(0), std::make_pair(14, 21));
 }
 
+TEST_F(TimedTest, MealRunOutOnTheOtherPlaneTurnsBackOnReturn) {
+  update_world(16);  // the crawler to (14,20), moving up
+  meal_timer = 40;
+  player_plane = 1;
+  for (int i = 0; i < 80; i++) update_world(16);  // crawler steps find no crawler on plane 1
+  EXPECT_EQ(meal_timer, 0);
+  EXPECT_EQ(find_crawler(0), std::make_pair(14, 20));
+  player_plane = 0;
+  while (crawler_timer - 16 >= 0) update_world(16);
+  update_world(16);  // the next crawler step is the turn-back step: back down to (14,21)
+  EXPECT_EQ(find_crawler(0), std::make_pair(14, 21));
+  EXPECT_EQ(obj_dir(objects[0][21][14]), DIR_DOWN);
+  EXPECT_EQ(meal_timer, -1);
+}
+
 // crawler_can_enter for the room (1,1) (cells 6-11).
 TEST_F(TimedTest, WhereACrawlerMayGo) {
   blank_world(0, 0);
