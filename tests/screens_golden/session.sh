@@ -1,0 +1,86 @@
+# Shared by the screenshot and end-to-end tests: start the game under the X display with a private
+# save location, send keys through XTEST, take screenshots of its window.
+# shellcheck shell=bash
+#   zk_session_init GAME TOOLS ROOT WORKDIR
+#       TOOLS: the build folder of shotgrab, shotcheck and golden_save; ROOT: where data2/ lives
+#   zk_start [SHOT]                     starts the game, waits for its first frame (GAME_PID,
+#                                       GAME_WID); SHOT names a screenshot taken 0.3 s after it
+#   zk_keys KEY...                      xdotool key names, 400 ms apart (each in its own frame)
+#   zk_shot NAME                        WORKDIR/NAME.ppm of the game window
+#   zk_stop                             ends the game with SIGTERM (the game then writes nothing)
+#   zk_wait_exit SECONDS                waits for the game to end by itself; sets GAME_STATUS
+
+zk_session_init() {
+  ZK_GAME=$1
+  ZK_TOOLS=$2
+  ZK_ROOT=$3
+  ZK_WORK=$4
+  mkdir -p "$ZK_WORK/xdg"
+  export XDG_DATA_HOME=$ZK_WORK/xdg
+  export HOME=$ZK_WORK
+  export LIBGL_ALWAYS_SOFTWARE=1
+  ZK_SAVE=$XDG_DATA_HOME/Zandroke2/save.dat
+  if [[ -z ${DISPLAY:-} ]]; then
+    echo "no X display (DISPLAY is not set)" >&2
+    exit 1
+  fi
+}
+
+zk_start() {
+  # The game tears nothing down on exit, so leak checking would only report that.
+  local first_shot=()
+  [[ $# -gt 0 ]] && first_shot=("$ZK_WORK/$1.ppm" 0.3)
+  (cd "$ZK_ROOT" && ASAN_OPTIONS=detect_leaks=0 exec "$ZK_GAME" -window >"$ZK_WORK/game.log" 2>&1) &
+  GAME_PID=$!
+  GAME_WID=
+  local i
+  for i in $(seq 200); do
+    GAME_WID=$(xdotool search --pid "$GAME_PID" --name '^ZANDROKE2$' 2>/dev/null | head -1)
+    [[ -n $GAME_WID ]] && break
+    kill -0 "$GAME_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [[ -z $GAME_WID ]]; then
+    echo "the game's window did not appear; its output:" >&2
+    cat "$ZK_WORK/game.log" >&2
+    return 1
+  fi
+  xdotool windowfocus --sync "$GAME_WID" 2>/dev/null || xdotool windowfocus "$GAME_WID"
+  # Keys sent before the main loop runs would arrive in one event drain, where only the last one
+  # counts: wait for the first drawn frame.
+  if ! "$ZK_TOOLS/shotgrab" wait-draw "$GAME_WID" 30 "${first_shot[@]}"; then
+    echo "the game drew nothing" >&2
+    return 1
+  fi
+}
+
+zk_keys() {
+  # One process for all keys: starting a process can take longer than a frame on a busy machine.
+  xdotool key --delay 400 "$@"
+}
+
+zk_shot() {
+  "$ZK_TOOLS/shotgrab" grab "$GAME_WID" "$ZK_WORK/$1.ppm"
+}
+
+zk_stop() {
+  kill -TERM "$GAME_PID" 2>/dev/null
+  wait "$GAME_PID" 2>/dev/null
+  GAME_PID=
+}
+
+zk_wait_exit() {
+  local i
+  for i in $(seq $(($1 * 10))); do
+    kill -0 "$GAME_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$GAME_PID" 2>/dev/null; then
+    GAME_STATUS=timeout
+    zk_stop
+    return
+  fi
+  wait "$GAME_PID"
+  GAME_STATUS=$?
+  GAME_PID=
+}
