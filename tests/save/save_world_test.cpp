@@ -21,6 +21,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The first byte of a whole grid, as a pointer that may walk all of it.
+template <typename Grid>
+const uint8_t* grid_begin(const Grid& g) {
+  return reinterpret_cast<const uint8_t*>(&g);
+}
+
 constexpr size_t HEADER = 2 * STATE_RECORD_SIZE;  // 4648
 
 // Everything the file carries, taken from the live world.
@@ -31,8 +37,8 @@ struct WorldCopy {
 
   static WorldCopy take() {
     WorldCopy w;
-    w.terrain_bytes.assign(&terrain[0][0][0], &terrain[0][0][0] + sizeof terrain);
-    w.object_bytes.assign(&objects[0][0][0], &objects[0][0][0] + sizeof objects);
+    w.terrain_bytes.assign(grid_begin(terrain), grid_begin(terrain) + sizeof terrain);
+    w.object_bytes.assign(grid_begin(objects), grid_begin(objects) + sizeof objects);
     w.progress_bytes.assign(progress, progress + PROGRESS_SIZE);
     w.checkpoint.assign(wand_checkpoint.bytes, wand_checkpoint.bytes + STATE_RECORD_SIZE);
     for (const undo_record* r = undo_stack; r; r = undo_next(r))

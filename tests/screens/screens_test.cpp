@@ -31,12 +31,13 @@ void start(int in_progress, int wand) {
 }
 
 std::vector<uint8_t> world_bytes() {
-  std::vector<uint8_t> v(&terrain[0][0][0], &terrain[0][0][0] + sizeof terrain);
-  v.insert(v.end(), &objects[0][0][0], &objects[0][0][0] + sizeof objects);
-  v.insert(v.end(), progress, progress + PROGRESS_SIZE);
-  v.push_back((uint8_t)player_x);
-  v.push_back((uint8_t)player_y);
-  v.push_back((uint8_t)player_plane);
+  std::vector<uint8_t> v(sizeof terrain + sizeof objects + PROGRESS_SIZE + 3);
+  memcpy(v.data(), terrain, sizeof terrain);
+  memcpy(v.data() + sizeof terrain, objects, sizeof objects);
+  memcpy(v.data() + sizeof terrain + sizeof objects, progress, PROGRESS_SIZE);
+  v[v.size() - 3] = (uint8_t)player_x;
+  v[v.size() - 2] = (uint8_t)player_y;
+  v[v.size() - 1] = (uint8_t)player_plane;
   return v;
 }
 
