@@ -2,6 +2,9 @@
 // the CgBI variant (raw deflate data, blue-first pixels).
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "vek_image/image_internal.h"
 
@@ -88,13 +91,104 @@ void unfilter_row(row_filter filter, unsigned char *__restrict cur, const unsign
   }
 }
 
+#if defined(__SSE2__)
+// Sub, average and Paeth carry a dependency from each pixel to the next, so bytes cannot be
+// processed in parallel; for 3- and 4-byte pixels a whole pixel is processed at once instead, in
+// 16-bit lanes. The results are those of the byte loops above.
+template <int BPP>
+inline __m128i load_pixel(const unsigned char *p) {
+  uint32_t v;
+  if (BPP == 4)
+    std::memcpy(&v, p, 4);
+  else
+    v = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16);
+  return _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)v), _mm_setzero_si128());
+}
+
+template <int BPP>
+inline void store_pixel(unsigned char *p, __m128i lanes) {
+  uint32_t v = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(lanes, lanes));
+  if (BPP == 4) {
+    std::memcpy(p, &v, 4);
+  } else {
+    p[0] = (unsigned char)v;
+    p[1] = (unsigned char)(v >> 8);
+    p[2] = (unsigned char)(v >> 16);
+  }
+}
+
+inline __m128i abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
+
+// Returns false when the filter has no pixel-wise form (none, up: the byte loops vectorise).
+template <int BPP>
+bool unfilter_row_pixels(row_filter filter, unsigned char *__restrict cur, const unsigned char *__restrict prior,
+                         const unsigned char *__restrict raw, size_t n) {
+  const __m128i low_bytes = _mm_set1_epi16(0xff);
+  __m128i a = _mm_setzero_si128();  // left pixel, unfiltered
+  switch (filter) {
+    case F_SUB:
+      for (size_t i = 0; i < n; i += BPP) {
+        a = _mm_and_si128(_mm_add_epi16(load_pixel<BPP>(raw + i), a), low_bytes);
+        store_pixel<BPP>(cur + i, a);
+      }
+      return true;
+    case F_AVG_FIRST:
+      for (size_t i = 0; i < n; i += BPP) {
+        a = _mm_and_si128(_mm_add_epi16(load_pixel<BPP>(raw + i), _mm_srli_epi16(a, 1)), low_bytes);
+        store_pixel<BPP>(cur + i, a);
+      }
+      return true;
+    case F_AVG:
+      for (size_t i = 0; i < n; i += BPP) {
+        __m128i b = load_pixel<BPP>(prior + i);
+        __m128i avg = _mm_srli_epi16(_mm_add_epi16(a, b), 1);
+        a = _mm_and_si128(_mm_add_epi16(load_pixel<BPP>(raw + i), avg), low_bytes);
+        store_pixel<BPP>(cur + i, a);
+      }
+      return true;
+    case F_PAETH: {
+      __m128i c = _mm_setzero_si128();  // upper-left pixel
+      for (size_t i = 0; i < n; i += BPP) {
+        __m128i b = load_pixel<BPP>(prior + i);
+        __m128i pa_signed = _mm_sub_epi16(b, c);  // p - a
+        __m128i pb_signed = _mm_sub_epi16(a, c);  // p - b
+        __m128i pc = abs16(_mm_add_epi16(pa_signed, pb_signed));
+        __m128i pa = abs16(pa_signed), pb = abs16(pb_signed);
+        __m128i smallest = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);
+        // Ties go to a, then b: pick c, overwrite with b where pb is smallest, then with a.
+        __m128i use_b = _mm_cmpeq_epi16(pb, smallest);
+        __m128i use_a = _mm_cmpeq_epi16(pa, smallest);
+        __m128i pred = _mm_or_si128(_mm_and_si128(use_b, b), _mm_andnot_si128(use_b, c));
+        pred = _mm_or_si128(_mm_and_si128(use_a, a), _mm_andnot_si128(use_a, pred));
+        a = _mm_and_si128(_mm_add_epi16(load_pixel<BPP>(raw + i), pred), low_bytes);
+        store_pixel<BPP>(cur + i, a);
+        c = b;
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+#endif
+
 void unfilter_row_any(int bpp, row_filter filter, unsigned char *cur, const unsigned char *prior,
                       const unsigned char *raw, size_t n) {
   switch (bpp) {
     case 1: unfilter_row<1>(filter, cur, prior, raw, n); break;
     case 2: unfilter_row<2>(filter, cur, prior, raw, n); break;
-    case 3: unfilter_row<3>(filter, cur, prior, raw, n); break;
-    default: unfilter_row<4>(filter, cur, prior, raw, n); break;
+    case 3:
+#if defined(__SSE2__)
+      if (unfilter_row_pixels<3>(filter, cur, prior, raw, n)) break;
+#endif
+      unfilter_row<3>(filter, cur, prior, raw, n);
+      break;
+    default:
+#if defined(__SSE2__)
+      if (unfilter_row_pixels<4>(filter, cur, prior, raw, n)) break;
+#endif
+      unfilter_row<4>(filter, cur, prior, raw, n);
+      break;
   }
 }
 
