@@ -30,8 +30,6 @@ constexpr float kMinFrameSeconds = 0.016f;
 constexpr float kLongestWorldStep = 0.25f;   // a stalled frame moves the world at most this far
 constexpr double kShortestWorldStep = 0.01;  // nor less than this, so timers always run
 
-constexpr int kScreenPlaying = 3;
-
 struct display_option {
   const char* argument;
   int* option;
@@ -146,7 +144,7 @@ int game_event(void*, win_event* event) {
 int game_frame(int hidden, int, float dt) {
   if (!game_ready) return 0;
   game_time_ms += frame_clock_ms(dt);
-  if (screen_state != kScreenPlaying) {
+  if (screen_state != SCREEN_PLAYING) {
     screen_update(dt);
   } else if (dt != 0.0f) {
     // The clock gets the world step on top of the raw frame time: the play animations are timed in
