@@ -95,6 +95,10 @@ bool write_file_replacing(const std::string& path, const uint8_t* data, size_t s
   }
   const char* step = nullptr;
   int err = 0;
+  // mkstemp makes the file 0600; give it the mode a plain fopen("wb") would have given it.
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
   for (size_t done = 0; done < size;) {
     ssize_t n = write(fd, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;

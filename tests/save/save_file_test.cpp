@@ -262,6 +262,23 @@ TEST(SaveWrite, ReplacesTheFileAndLeavesNoTemporary) {
   EXPECT_EQ(names_in(tmp.path), std::vector<std::string>{"save.dat"});
 }
 
+TEST(SaveWrite, FileModeFollowsTheUmask) {
+  TempDir tmp;
+  std::string path = tmp.path + "/save.dat";
+  uint8_t byte = 1;
+  std::string error;
+  static const struct {
+    mode_t mask;
+    int want;
+  } cases[] = {{022, 0644}, {077, 0600}, {002, 0664}};
+  for (const auto& c : cases) {
+    mode_t old_mask = umask(c.mask);
+    ASSERT_TRUE(write_file_replacing(path, &byte, 1, &error)) << error;
+    umask(old_mask);
+    EXPECT_EQ(mode_of(path), c.want) << "umask " << c.mask;
+  }
+}
+
 TEST(SaveWrite, DirectoryInPlaceOfTheFile) {
   TempDir tmp;
   std::string path = tmp.path + "/save.dat";
