@@ -3,6 +3,7 @@
 //   vekimg decode [-c N] FILE OUT.pam         8-bit PAM (P7)
 //   vekimg decode --float [-c N] FILE OUT.raw little-endian float32 pixels, no header
 // Failure: "vekimg: FILE: <reason>" on stderr, exit 1. Bad usage: a usage line, exit 2.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -1,0 +1,135 @@
+// The vekimg tool as scripts use it: its output, its files and its exit codes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tests/image/png_builder.h"
+
+namespace {
+
+using png_builder::bytes;
+
+struct run_result {
+  int exit_code;
+  std::string out, err;
+};
+
+std::string slurp(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+run_result run(const std::string &args) {
+  std::string dir = ::testing::TempDir();
+  std::string out = dir + "/vekimg_stdout", err = dir + "/vekimg_stderr";
+  std::string cmd = std::string(VEKIMG_PATH) + " " + args + " >" + out + " 2>" + err;
+  int status = std::system(cmd.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+}
+
+std::string write_png(const std::string &name, const png_builder::image &im) {
+  std::string path = ::testing::TempDir() + "/" + name;
+  bytes b = png_builder::encode(im);
+  std::ofstream(path, std::ios::binary).write((const char *)b.data(), (std::streamsize)b.size());
+  return path;
+}
+
+png_builder::image grey_alpha_3x2() {
+  png_builder::image im;
+  im.w = 3;
+  im.h = 2;
+  im.colour = 4;
+  im.pixels = {0, 255, 51, 128, 102, 0, 153, 255, 204, 10, 255, 20};
+  return im;
+}
+
+TEST(Vekimg, InfoPrintsSizeAndCount) {
+  std::string path = write_png("vekimg_info.png", grey_alpha_3x2());
+  run_result r = run("info " + path);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "3 2 2\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Vekimg, DecodeWritesPam) {
+  std::string path = write_png("vekimg_decode.png", grey_alpha_3x2());
+  std::string pam = ::testing::TempDir() + "/vekimg_out.pam";
+  struct pam_case {
+    const char *option;
+    int depth;
+    const char *tupltype;
+  };
+  const pam_case cases[] = {
+      {"", 2, "GRAYSCALE_ALPHA"}, {"-c 1", 1, "GRAYSCALE"}, {"-c 2", 2, "GRAYSCALE_ALPHA"},
+      {"-c 3", 3, "RGB"},         {"-c 4", 4, "RGB_ALPHA"},
+  };
+  for (const pam_case &c : cases) {
+    run_result r = run(std::string("decode ") + c.option + " " + path + " " + pam);
+    ASSERT_EQ(r.exit_code, 0) << c.option << ": " << r.err;
+    std::string header = "P7\nWIDTH 3\nHEIGHT 2\nDEPTH " + std::to_string(c.depth) +
+                         "\nMAXVAL 255\nTUPLTYPE " + c.tupltype + "\nENDHDR\n";
+    std::string file = slurp(pam);
+    ASSERT_EQ(file.substr(0, header.size()), header) << c.option;
+    ASSERT_EQ(file.size(), header.size() + 6u * c.depth) << c.option;
+    // First pixel: grey 0 with alpha 255.
+    EXPECT_EQ((unsigned char)file[header.size()], 0) << c.option;
+    if (c.depth == 4) {
+      EXPECT_EQ((unsigned char)file[header.size() + 3], 255);
+    }
+  }
+}
+
+TEST(Vekimg, DecodeFloatWritesRawLittleEndian) {
+  std::string path = write_png("vekimg_float.png", grey_alpha_3x2());
+  std::string raw = ::testing::TempDir() + "/vekimg_out.raw";
+  run_result r = run("decode --float -c 2 " + path + " " + raw);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string file = slurp(raw);
+  ASSERT_EQ(file.size(), 3u * 2 * 2 * 4);
+  auto value = [&](size_t i) {
+    uint32_t bits = 0;
+    for (int k = 0; k < 4; ++k) bits |= (uint32_t)(unsigned char)file[i * 4 + k] << (8 * k);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+  };
+  EXPECT_FLOAT_EQ(value(0), 0.0f);
+  EXPECT_FLOAT_EQ(value(1), 1.0f);
+  EXPECT_FLOAT_EQ(value(3), 128.0f / 255.0f);  // alpha stays linear
+}
+
+TEST(Vekimg, FailuresNameTheFileAndReason) {
+  std::string text = ::testing::TempDir() + "/vekimg_text.png";
+  std::ofstream(text) << "not a picture at all\n";
+  struct failure_case {
+    std::string args, err;
+  };
+  const failure_case cases[] = {
+      {"info /nonexistent/x.png", "vekimg: /nonexistent/x.png: can't fopen\n"},
+      {"info " + text, "vekimg: " + text + ": unknown image type\n"},
+      {"decode " + text + " " + ::testing::TempDir() + "/never.pam", "vekimg: " + text + ": unknown image type\n"},
+  };
+  for (const failure_case &c : cases) {
+    run_result r = run(c.args);
+    EXPECT_EQ(r.exit_code, 1) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+  }
+}
+
+TEST(Vekimg, BadUsageExitsTwo) {
+  const char *cases[] = {"", "info", "info a b", "decode a", "decode -c 5 a b", "decode -c a b",
+                         "decode -c", "frobnicate a", "decode a b c"};
+  for (const char *args : cases) {
+    run_result r = run(args);
+    EXPECT_EQ(r.exit_code, 2) << args;
+    EXPECT_EQ(r.err.rfind("usage: vekimg", 0), 0u) << args << ": " << r.err;
+  }
+}
+
+}  // namespace
