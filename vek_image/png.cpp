@@ -389,24 +389,43 @@ int check_signature(veki_context *s) {
   return 1;
 }
 
-// Grows the gathered compressed data for `len` more bytes and reads them from the source.
+// Room for `len` more gathered bytes: the capacity starts at the larger of 4096 and the first
+// request and doubles until it fits.
+int reserve_compressed(png_decoder *a, uint32_t gathered, uint32_t len, uint32_t *capacity) {
+  if ((uint64_t)gathered + len <= *capacity) return 1;
+  uint64_t cap = *capacity ? *capacity : (len > 4096 ? len : 4096);
+  while ((uint64_t)gathered + len > cap) cap *= 2;
+  if (cap > PNG_MAX_COMPRESSED) cap = PNG_MAX_COMPRESSED;
+  unsigned char *grown = (unsigned char *)std::realloc(a->compressed, (size_t)cap);
+  if (grown == nullptr) return set_failure(VEKI_FAIL_OUTOFMEM);
+  a->compressed = grown;
+  *capacity = (uint32_t)cap;
+  return 1;
+}
+
+// Appends one IDAT chunk's `len` bytes to the gathered compressed data.
 int gather_idat(png_decoder *a, uint32_t len, uint32_t *gathered, uint32_t *capacity) {
   veki_context *s = a->context;
   if (len > PNG_MAX_COMPRESSED - *gathered) return set_failure(VEKI_FAIL_TOO_LARGE);
-  // A memory source says how much is left: a length beyond it cannot be read, so fail before
-  // reserving room for it.
-  if (!s->from_callbacks && (size_t)(s->limit - s->cursor) < len) return set_failure(VEKI_FAIL_OUTOFDATA);
-  if (*gathered + len > *capacity) {
-    uint64_t cap = *capacity ? *capacity : (len > 4096 ? len : 4096);
-    while (*gathered + (uint64_t)len > cap) cap *= 2;
-    if (cap > PNG_MAX_COMPRESSED) cap = PNG_MAX_COMPRESSED;
-    unsigned char *grown = (unsigned char *)std::realloc(a->compressed, (size_t)cap);
-    if (grown == nullptr) return set_failure(VEKI_FAIL_OUTOFMEM);
-    a->compressed = grown;
-    *capacity = (uint32_t)cap;
+  if (!s->from_callbacks) {
+    // A memory source (or a spent callback source) knows how much is left: a length beyond it
+    // cannot be read, so fail before reserving room for it.
+    if ((size_t)(s->limit - s->cursor) < len) return set_failure(VEKI_FAIL_OUTOFDATA);
+    if (!reserve_compressed(a, *gathered, len, capacity)) return 0;
+    if (!read_block(s, a->compressed + *gathered, (int)len)) return set_failure(VEKI_FAIL_OUTOFDATA);
+    *gathered += len;
+    return 1;
   }
-  if (!read_block(s, a->compressed + *gathered, (int)len)) return set_failure(VEKI_FAIL_OUTOFDATA);
-  *gathered += len;
+  // A callback source cannot say how much is left, and a lying length must not reserve gigabytes
+  // up front: room grows with the bytes that really arrive, a step at a time.
+  const uint32_t step = 1u << 20;
+  while (len > 0) {
+    uint32_t part = len < step ? len : step;
+    if (!reserve_compressed(a, *gathered, part, capacity)) return 0;
+    if (!read_block(s, a->compressed + *gathered, (int)part)) return set_failure(VEKI_FAIL_OUTOFDATA);
+    *gathered += part;
+    len -= part;
+  }
   return 1;
 }
 
