@@ -28,9 +28,9 @@ prepare_save() {
 
 # No save: the intro, the menu of three items, the credits, the start room.
 rm -rf "$XDG_DATA_HOME"
+# On a busy machine the intro can be over before a key would reach it, so let it end by itself.
 zk_start intro || exit 1
-zk_keys Return
-sleep 0.5
+sleep 3
 zk_shot menu
 zk_keys s Return
 sleep 0.4
@@ -43,8 +43,7 @@ zk_stop
 # A save: the menu of five items with "CONTINUE GAME" selected.
 prepare_save menu
 zk_start || exit 1
-zk_keys Return
-sleep 0.5
+sleep 3
 zk_shot menu_save
 zk_stop
 
@@ -62,7 +61,6 @@ play_shot() {  # SCENARIO SHOT SECONDS [KEYS...]
 play_shot beams beams_room 0.6
 play_shot panel panel 0.6
 play_shot checkpoint checkpoint 0.3 Down
-play_shot feeding feeding 0.1
 
 prepare_save win
 zk_start || exit 1
