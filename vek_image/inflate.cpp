@@ -11,7 +11,7 @@
 // rejected with the same reason. In particular, once the input runs out the stream continues with
 // zero bits (bounded by VEKI_INFLATE_MAX_OVERRUN), and the output grows only when a symbol does not
 // fit, by doubling.
-#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
