@@ -2,6 +2,7 @@
 // interlacing corners, CgBI, and inputs that must fail cleanly instead of running off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -272,6 +273,32 @@ TEST(PngDecoder, EachFailureReason) {
       }
     }
   }
+}
+
+TEST(PngDecoder, LyingDataLengthThroughCallbacks) {
+  // A callback source cannot tell how much is left; a claimed 2 GB chunk must fail when the bytes
+  // stop coming, having reserved room only for what arrived.
+  writer w;
+  w.ihdr(2, 2, 8, 0);
+  w.chunk_with_length("IDAT", bytes(3000, 1), 0x7ffffff0u);
+  struct source {
+    bytes data;
+    size_t at;
+  } src{w.out, 0};
+  veki_io io = {
+      [](void *u, char *d, int n) {
+        auto *s = (source *)u;
+        size_t k = std::min((size_t)n, s->data.size() - s->at);
+        if (k) std::memcpy(d, s->data.data() + s->at, k);
+        s->at += k;
+        return (int)k;
+      },
+      [](void *u, int n) { ((source *)u)->at += (size_t)n; },
+      [](void *u) { return (int)(((source *)u)->at >= ((source *)u)->data.size()); },
+  };
+  int x, y, n;
+  EXPECT_EQ(veki_load_io(&io, &src, &x, &y, &n, 0), nullptr);
+  EXPECT_STREQ(veki_last_failure(), "outofdata");
 }
 
 TEST(PngDecoder, BadReqComp) {
