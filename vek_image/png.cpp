@@ -194,7 +194,8 @@ void unfilter_row_any(int bpp, row_filter filter, unsigned char *cur, const unsi
 
 // Unfilters x by y pixels of s->img_n components from data into a new block of out_n components
 // per pixel (out_n is img_n, or img_n + 1 with an opaque alpha added). The block replaces
-// a->pixels. full_image: x and y are the image's own size, so the data must fit exactly.
+// a->pixels. When x and y are the image's own size the data must fit exactly; a smaller interlace
+// pass needs at least its own rows.
 int create_png_image_raw(png_decoder *a, const unsigned char *data, size_t data_len, int out_n,
                          uint32_t x, uint32_t y) {
   veki_context *s = a->context;
