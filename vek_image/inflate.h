@@ -2,7 +2,12 @@
 // The entry points themselves are public: veki_inflate_* in vek_image.h. The PNG decoder calls
 // veki_inflate_alloc_sized_header with an initial size of 16384.
 // Failure reasons are stored with set_failure (image_internal.h); the texts the inflate decoder
-// uses are the VEKI_FAIL_* constants there, plus the ones below.
+// uses are the VEKI_FAIL_* constants there, plus the ones below. Corrupt streams and their texts:
+//   code-length code that over-subscribes, a code-length bit pattern no code claims, a repeat of
+//   the previous length (16) with no previous length, repeats past HLIT + HDIST: "bad codelengths";
+//   a literal/length or distance bit pattern no code claims, and the codes the deflate format
+//   reserves (length symbols 286, 287; distance codes 30, 31, which would mean distance 0):
+//   "bad huffman code"; block type 3: "bad block type".
 #ifndef VEK_IMAGE_INFLATE_H
 #define VEK_IMAGE_INFLATE_H
 
@@ -20,9 +25,9 @@ inline constexpr int VEKI_INFLATE_MAX_OUTPUT = 0x7fffffff;
 // Consuming more than this many whole bytes beyond the end fails with "read past buffer": without
 // a bound, a truncated stream whose all-zero code is a literal would produce literals until memory
 // runs out. The bound rejects no stream that could end: zero bits repeat one symbol, so a run of
-// them ends a stream only as the tail of a final block's header and the end-of-block code, at most
-// 17 + 57 + 320 * 7 + 15 bits (header fields, code-length code, 320 lengths of up to 7 bits each,
-// end of block), under 300 bytes.
+// them ends a stream only as the rest of the symbol in progress or the tail of a final block's
+// header, then the end-of-block code: at most 17 + 57 + 320 * 7 + 15 bits (header fields,
+// code-length code, 320 lengths of up to 7 bits each, end of block), under 300 bytes.
 inline constexpr int VEKI_INFLATE_MAX_OVERRUN = 512;
 
 #endif
