@@ -40,7 +40,33 @@ const char* check_objects(const uint8_t* bytes, int n) {
   return nullptr;
 }
 
+// The feeding room, room (2, 3) of plane 0, always holds its crawler: crawlers never leave their room,
+// and the play screen's progress message looks for it there, stopping the game as an internal error
+// when it is missing. Only a damaged file can take it away, so a file is checked for it.
+constexpr int FEED_X0 = 2 * ROOM_SIZE;
+constexpr int FEED_Y0 = 3 * ROOM_SIZE;
+const char* const NO_FEEDING_CRAWLER = "no crawler in the feeding room";
+
+// Looks for a crawler among the 6 x 6 cells that start at `first`, one row every `stride` bytes.
+bool room_has_crawler(const uint8_t* first, int stride) {
+  for (int r = 0; r < ROOM_SIZE; r++)
+    for (int c = 0; c < ROOM_SIZE; c++)
+      if (obj_kind(first[r * stride + c]) == OBJ_CRAWLER) return true;
+  return false;
+}
+
+bool all_zero(const uint8_t* bytes, int n) {
+  for (int i = 0; i < n; i++)
+    if (bytes[i]) return false;
+  return true;
+}
+
 }  // namespace
+
+const char* check_feeding_room(const uint8_t* state) {
+  const uint8_t* room = state + STATE_OBJECTS + FEED_Y0 * MAP_SIZE + FEED_X0;  // plane 0
+  return room_has_crawler(room, MAP_SIZE) ? nullptr : NO_FEEDING_CRAWLER;
+}
 
 std::string save_path_for(const char* xdg_data_home, const char* home, bool* from_env) {
   *from_env = true;
@@ -82,7 +108,18 @@ const char* check_undo_record(const uint8_t* record) {
   if (record[UNDO_ROOM_X] >= ROOMS_PER_SIDE) return "room column out of range";
   if (record[UNDO_ROOM_Y] >= ROOMS_PER_SIDE) return "room row out of range";
   if (record[UNDO_PLANE] >= PLANE_COUNT) return "room plane out of range";
-  return check_objects(record + UNDO_ROW_BAND, UNDO_BAND_BYTES);
+  if (const char* why = check_objects(record + UNDO_ROW_BAND, UNDO_BAND_BYTES)) return why;
+  // Undoing writes both bands back over the plane; a band that covers the feeding room must bring
+  // its crawler along.
+  if (record[UNDO_PLANE] == 0) {
+    if (record[UNDO_ROOM_Y] * ROOM_SIZE == FEED_Y0 &&
+        !room_has_crawler(record + UNDO_ROW_BAND + FEED_X0, MAP_SIZE))
+      return NO_FEEDING_CRAWLER;
+    if (record[UNDO_ROOM_X] * ROOM_SIZE == FEED_X0 &&
+        !room_has_crawler(record + UNDO_COLUMN_BAND + FEED_Y0 * ROOM_SIZE, ROOM_SIZE))
+      return NO_FEEDING_CRAWLER;
+  }
+  return nullptr;
 }
 
 bool write_file_replacing(const std::string& path, const uint8_t* data, size_t size,
@@ -188,17 +225,27 @@ void load_saved_game() {
   }
   // Everything is read and checked before any of it reaches the world.
   const char* why = check_state_record(state.bytes);
+  if (!why) why = check_feeding_room(state.bytes);
   std::string part = "current state";
   state_record checkpoint;
   bool have_checkpoint = !why && read_whole(f, checkpoint.bytes, STATE_RECORD_SIZE);
+  // All zero bytes stand for "no checkpoint taken"; such a record holds no world to check, but then
+  // no record may claim the wand, or the menu would offer to restore an empty world.
+  bool empty_checkpoint = have_checkpoint && all_zero(checkpoint.bytes, STATE_RECORD_SIZE);
+  const char* const WAND_WITHOUT_CHECKPOINT = "wand taken but no checkpoint";
   if (have_checkpoint) {
-    why = check_state_record(checkpoint.bytes);
     part = "wand checkpoint";
+    if (empty_checkpoint)
+      why = state.bytes[STATE_PROGRESS + PROGRESS_HAS_WAND] ? WAND_WITHOUT_CHECKPOINT : nullptr;
+    else if (!(why = check_state_record(checkpoint.bytes)))
+      why = check_feeding_room(checkpoint.bytes);
   }
   std::vector<undo_record> history;
   undo_record rec;
   while (have_checkpoint && !why && read_whole(f, rec.bytes, UNDO_RECORD_SIZE)) {
     why = check_undo_record(rec.bytes);
+    if (!why && empty_checkpoint && rec.bytes[UNDO_PROGRESS + PROGRESS_HAS_WAND])
+      why = WAND_WITHOUT_CHECKPOINT;
     if (why)
       part = "undo record " + std::to_string(history.size() + 1);
     else

@@ -51,6 +51,8 @@ void save_forget_path();
 // an undo record's room and plane. Return null when the record is sound, else a short reason.
 const char* check_state_record(const uint8_t* record);
 const char* check_undo_record(const uint8_t* record);
+// Null when plane 0's feeding room of a state record holds a crawler, otherwise the reason.
+const char* check_feeding_room(const uint8_t* state);
 
 // Writes size bytes to path through a temporary file in the same directory: write, fsync, rename.
 // Returns true on success. On failure the temporary file is removed, path is untouched, and *error

@@ -239,6 +239,10 @@ TEST(SaveCheck, UndoRecordFields) {
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> rec(UNDO_RECORD_SIZE, 0);
+    // Both bands carry the feeding room's crawler, so moving the record onto row 3 or column 2 of
+    // plane 0 stays sound.
+    rec[UNDO_ROW_BAND + 12] = OBJ_CRAWLER;
+    rec[UNDO_COLUMN_BAND + 18 * 6] = OBJ_CRAWLER;
     rec[c.offset] = c.value;
     const char* got = check_undo_record(rec.data());
     if (c.want)

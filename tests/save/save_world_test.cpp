@@ -151,6 +151,8 @@ TEST(SaveRoundTrip, LongHistoryKeepsItsOrder) {
     rec[UNDO_ROOM_X] = (uint8_t)(i % 4);
     rec[UNDO_ROOM_Y] = (uint8_t)(i / 4 % 4);
     rec[UNDO_PLANE] = (uint8_t)(i / 16 % 2);
+    rec[UNDO_ROW_BAND + 12] = OBJ_CRAWLER;  // the feeding room's crawler, in whichever band covers it
+    rec[UNDO_COLUMN_BAND + 18 * 6] = OBJ_CRAWLER;
     f.insert(f.end(), rec.begin(), rec.end());
   }
   write_file(d.file, f);
@@ -350,6 +352,69 @@ TEST(SaveDamaged, EachRuleMovesTheFileAsideWithOneWarning) {
     expect_same(WorldCopy::take(), fresh, c.name);
     EXPECT_EQ(d.names(), std::vector<std::string>{"save.dat.bad"});
     EXPECT_EQ(read_file(d.file + ".bad"), f) << "moved, not changed";
+  }
+}
+
+// A file without the feeding room's crawler would stop the game on the play screen, which looks for
+// it; such files are refused like any other damage. Each case edits a saved file of three rooms,
+// whose oldest undo record is room (2, 2) of plane 0 and so covers the feeding room in its column band.
+TEST(SaveDamaged, FeedingRoomMustKeepItsCrawler) {
+  auto clear_room = [](std::vector<uint8_t>& f, size_t first, size_t stride) {
+    for (size_t r = 0; r < 6; r++)
+      for (size_t c = 0; c < 6; c++) f[first + r * stride + c] = 0;
+  };
+  const size_t feed = STATE_OBJECTS + 18 * 24 + 12;  // plane 0, row 18, column 12
+  const size_t oldest = HEADER + 2 * UNDO_RECORD_SIZE;
+  static const struct {
+    const char* name;
+    const char* part;
+    const char* reason;
+  } cases[] = {
+      {"current state", "current state", "no crawler in the feeding room"},
+      {"checkpoint", "wand checkpoint", "no crawler in the feeding room"},
+      {"undo column band", "undo record 3", "no crawler in the feeding room"},
+      {"undo row band", "undo record 3", "no crawler in the feeding room"},
+      {"wand without a checkpoint", "wand checkpoint", "wand taken but no checkpoint"},
+      {"undo claims the wand without a checkpoint", "undo record 1", "wand taken but no checkpoint"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaveDir d;
+    play_three_rooms();
+    save_game();
+    std::vector<uint8_t> f = read_file(d.file);
+    ASSERT_EQ(f.size(), HEADER + 3 * UNDO_RECORD_SIZE);
+    std::string which = c.name;
+    if (which == "current state") {
+      clear_room(f, feed, 24);
+    } else if (which == "checkpoint") {
+      clear_room(f, STATE_RECORD_SIZE + feed, 24);
+    } else if (which == "undo column band") {
+      clear_room(f, oldest + UNDO_COLUMN_BAND + 18 * 6, 6);
+    } else if (which == "undo row band") {
+      f[oldest + UNDO_ROOM_X] = 0;  // room (0, 3): only its row band covers the feeding room
+      f[oldest + UNDO_ROOM_Y] = 3;
+      clear_room(f, oldest + UNDO_ROW_BAND + 12, 24);
+    } else {
+      std::fill(f.begin() + STATE_RECORD_SIZE, f.begin() + HEADER, 0);  // no checkpoint
+      if (which == "wand without a checkpoint") {
+        f[STATE_PROGRESS + PROGRESS_HAS_WAND] = 1;
+      } else {
+        f[STATE_PROGRESS + PROGRESS_HAS_WAND] = 0;
+        f[HEADER + UNDO_PROGRESS + PROGRESS_HAS_WAND] = 1;
+      }
+    }
+    write_file(d.file, f);
+
+    fresh_start();
+    WorldCopy fresh = WorldCopy::take();
+    std::string err = stderr_of(load_saved_game);
+    EXPECT_EQ(lines_in(err), 1) << err;
+    EXPECT_NE(err.find(c.part), std::string::npos) << err;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    EXPECT_EQ(game_in_progress, 0);
+    expect_same(WorldCopy::take(), fresh, c.name);
+    EXPECT_EQ(d.names(), std::vector<std::string>{"save.dat.bad"});
   }
 }
 
