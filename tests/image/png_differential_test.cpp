@@ -196,4 +196,18 @@ TEST(PngSuite, EveryFileAsLibpngOrWithItsReason) {
   EXPECT_GT(rejected, 30);
 }
 
+// The game's own pictures decode exactly as libpng decodes them.
+TEST(PngDifferential, GamePictures) {
+  std::filesystem::path dir = std::filesystem::path(DATA2_DIR);
+  int seen = 0;
+  for (const char *name : {"sprites.png", "title.png", "vyl_logo.png"}) {
+    std::filesystem::path p = dir / name;
+    if (!std::filesystem::exists(p)) continue;
+    SCOPED_TRACE(name);
+    expect_same_as_libpng(name, read_file(p));
+    ++seen;
+  }
+  if (seen == 0) GTEST_SKIP() << "no pictures in " << dir;
+}
+
 }  // namespace
