@@ -40,7 +40,7 @@ int record_frame(int hidden, int active, float seconds);
 // Runs win_main_loop until it returns, with record_frame as the frame callback; returns its value.
 int run_loop(float min_seconds);
 // Runs `frames` continuous frames, for X's own events about a new window to come and go.
-void settle(int frames = 8);
+void settle(int frames = 15);
 
 void push_key(win_window* window, Uint32 type, SDL_Keycode key);
 void push_motion(win_window* window, int x, int y);
