@@ -51,9 +51,14 @@ int main(int argc, char** argv) {
         // One step above the wand: a step down takes it.
         put_player(20, 21, 1);
     } else if (s == "feeding") {
-        // In the feeding room with 17 blocks eaten: "13 TO GO" when due.
+        // At the start, in the feeding room, wand taken and nothing eaten yet: the hungry crawler's
+        // picture shows beside it for 2000 of every 15000 ms. The crawler is moved into the niche at
+        // the bottom of the room (the portal cell between two walls), facing a wall: with both ways
+        // blocked it stays put, so the picture's place does not depend on when it shows.
         set_has_wand(1);
-        set_fed_count(17);
+        set_fed_count(0);
+        objects[0][21][14] = obj_with_kind(objects[0][21][14], OBJ_NONE);
+        objects[0][23][14] = obj_with_dir(obj_with_kind(objects[0][23][14], OBJ_CRAWLER), DIR_RIGHT);
     } else if (s == "win") {
         // All 30 blocks eaten, 12 s into the ending: the fade is opaque, "YOU WIN" follows.
         set_has_wand(1);

@@ -5,7 +5,11 @@
 #       TOOLS: the build folder of shotgrab, shotcheck and golden_save; ROOT: where data2/ lives
 #   zk_start [SHOT]                     starts the game, waits for its first frame (GAME_PID,
 #                                       GAME_WID); SHOT names a screenshot taken 0.3 s after it
-#   zk_keys KEY...                      xdotool key names, 400 ms apart (each in its own frame)
+#   zk_start_frozen N                   starts the game so that it stops itself before its Nth
+#                                       buffer swap, and waits until it has: the window holds frame
+#                                       N - 1, drawn after exactly N - 2 earlier frames
+#   zk_keys KEY...                      xdotool key names, 700 ms apart (each in its own frame,
+#                                       even when a loaded machine stretches a frame)
 #   zk_shot NAME                        WORKDIR/NAME.ppm of the game window
 #   zk_stop                             ends the game with SIGTERM (the game then writes nothing)
 #   zk_wait_exit SECONDS                waits for the game to end by itself; sets GAME_STATUS
@@ -26,25 +30,47 @@ zk_session_init() {
   fi
 }
 
+# The window of the game process GAME_PID, polled until it appears (GAME_WID).
+zk_find_window() {
+  GAME_WID=
+  local i
+  for i in $(seq 400); do
+    GAME_WID=$(xdotool search --pid "$GAME_PID" --name '^ZANDROKE2$' 2>/dev/null | head -1)
+    [[ -n $GAME_WID ]] && return 0
+    kill -0 "$GAME_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "the game's window did not appear; its output:" >&2
+  cat "$ZK_WORK/game.log" >&2
+  return 1
+}
+
+zk_start_frozen() {
+  # The preloaded library precedes the sanitizer runtime, which would otherwise refuse to start.
+  (cd "$ZK_ROOT" && LD_PRELOAD=$ZK_TOOLS/freeze_at_swap.so ZK_FREEZE_BEFORE_SWAP=$1 \
+    ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 exec "$ZK_GAME" -window >"$ZK_WORK/game.log" 2>&1) &
+  GAME_PID=$!
+  local i state=
+  for i in $(seq 1200); do
+    state=$(awk '{print $3}' "/proc/$GAME_PID/stat" 2>/dev/null)
+    [[ $state == T || -z $state ]] && break
+    sleep 0.05
+  done
+  if [[ $state != T ]]; then
+    echo "the game did not reach swap $1 (state ${state:-gone}); its output:" >&2
+    cat "$ZK_WORK/game.log" >&2
+    return 1
+  fi
+  zk_find_window
+}
+
 zk_start() {
   # The game tears nothing down on exit, so leak checking would only report that.
   local first_shot=()
   [[ $# -gt 0 ]] && first_shot=("$ZK_WORK/$1.ppm" 0.3)
   (cd "$ZK_ROOT" && ASAN_OPTIONS=detect_leaks=0 exec "$ZK_GAME" -window >"$ZK_WORK/game.log" 2>&1) &
   GAME_PID=$!
-  GAME_WID=
-  local i
-  for i in $(seq 200); do
-    GAME_WID=$(xdotool search --pid "$GAME_PID" --name '^ZANDROKE2$' 2>/dev/null | head -1)
-    [[ -n $GAME_WID ]] && break
-    kill -0 "$GAME_PID" 2>/dev/null || break
-    sleep 0.05
-  done
-  if [[ -z $GAME_WID ]]; then
-    echo "the game's window did not appear; its output:" >&2
-    cat "$ZK_WORK/game.log" >&2
-    return 1
-  fi
+  zk_find_window || return 1
   xdotool windowfocus --sync "$GAME_WID" 2>/dev/null || xdotool windowfocus "$GAME_WID"
   # Keys sent before the main loop runs would arrive in one event drain, where only the last one
   # counts: wait for the first drawn frame.
@@ -56,7 +82,7 @@ zk_start() {
 
 zk_keys() {
   # One process for all keys: starting a process can take longer than a frame on a busy machine.
-  xdotool key --delay 400 "$@"
+  xdotool key --delay 700 "$@"
 }
 
 zk_shot() {
@@ -65,6 +91,7 @@ zk_shot() {
 
 zk_stop() {
   kill -TERM "$GAME_PID" 2>/dev/null
+  kill -CONT "$GAME_PID" 2>/dev/null  # a frozen game acts on the SIGTERM once it runs again
   wait "$GAME_PID" 2>/dev/null
   GAME_PID=
 }

@@ -11,80 +11,36 @@
 //   shotcheck moved BEFORE.ppm AFTER.ppm PX PY QX QY SIZE
 //       the square at P (SIZE pixels) holds the player before and the square at Q after: the pixels
 //       of P that changed (the sprite's footprint) must reappear at Q.
+//   shotcheck median OUT.ppm OUTMASK.pgm GROW TOL PERCENT SAMPLE.ppm...
+//       for a screen whose background changes every frame: OUT is the per-channel median of the
+//       samples; OUTMASK marks every pixel where more than PERCENT % of the samples differ from the
+//       median by more than TOL (the background), grown by GROW pixels. What stays unmarked (the
+//       pictures and texts drawn over the background) is the same in nearly every frame; a passing
+//       highlight may change a part of it now and then.
 // Exit status 0 on success, 1 on a failed check, 2 on bad arguments or files.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "shot_image.h"
+
 namespace {
 
-struct image {
-    int w = 0, h = 0, channels = 0;
-    std::vector<unsigned char> px;
-    const unsigned char* at(int x, int y) const { return &px[(static_cast<size_t>(y) * w + x) * channels]; }
-};
+using image = shot_image;
 
-[[noreturn]] void die(const std::string& what) {
-    std::fprintf(stderr, "shotcheck: %s\n", what.c_str());
-    std::exit(2);
-}
+image load(const char* path) { return shot_load(path); }
 
-int read_header_int(FILE* f) {
-    int c = std::fgetc(f);
-    while (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '#') {
-        if (c == '#')
-            while (c != '\n' && c != EOF)
-                c = std::fgetc(f);
-        c = std::fgetc(f);
-    }
-    int v = 0, digits = 0;
-    while (c >= '0' && c <= '9' && digits < 9) {
-        v = v * 10 + (c - '0');
-        digits++;
-        c = std::fgetc(f);
-    }
-    if (digits == 0)
-        return -1;
-    return v;
-}
-
-image load(const char* path) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f)
-        die(std::string(path) + ": cannot open");
-    char magic[2];
-    if (std::fread(magic, 1, 2, f) != 2 || magic[0] != 'P' || (magic[1] != '6' && magic[1] != '5'))
-        die(std::string(path) + ": not a binary PPM or PGM");
-    image im;
-    im.channels = magic[1] == '6' ? 3 : 1;
-    im.w = read_header_int(f);
-    im.h = read_header_int(f);
-    int maxval = read_header_int(f);
-    if (im.w <= 0 || im.h <= 0 || im.w > 10000 || im.h > 10000 || maxval != 255)
-        die(std::string(path) + ": unsupported size or depth");
-    im.px.resize(static_cast<size_t>(im.w) * im.h * im.channels);
-    if (std::fread(im.px.data(), 1, im.px.size(), f) != im.px.size())
-        die(std::string(path) + ": cut off");
-    std::fclose(f);
-    return im;
-}
+[[noreturn]] void die(const std::string& what) { shot_die("shotcheck: " + what); }
 
 int channel_diff(const image& a, int ax, int ay, const image& b, int bx, int by) {
-    const unsigned char* p = a.at(ax, ay);
-    const unsigned char* q = b.at(bx, by);
-    int worst = 0;
-    for (int c = 0; c < a.channels; c++) {
-        int d = std::abs(p[c] - q[c]);
-        if (d > worst)
-            worst = d;
-    }
-    return worst;
+    return shot_pixel_diff(a, ax, ay, b, bx, by);
 }
 
 void same_size(const image& a, const image& b, const char* what) {
-    if (a.w != b.w || a.h != b.h)
+    if (!shot_same_size(a, b))
         die(std::string(what) + ": sizes differ (" + std::to_string(a.w) + "x" + std::to_string(a.h) + " and " +
             std::to_string(b.w) + "x" + std::to_string(b.h) + ")");
 }
@@ -97,21 +53,40 @@ int num(const char* s) {
     return static_cast<int>(v);
 }
 
+// Marks every pixel within grow pixels of a flagged one; count gets the number marked.
+image grow_mask(const std::vector<unsigned char>& flagged, int w, int h, int grow, long& count) {
+    image out;
+    out.w = w;
+    out.h = h;
+    out.channels = 1;
+    out.px.assign(static_cast<size_t>(w) * h, 0);
+    count = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            bool hit = false;
+            for (int dy = -grow; dy <= grow && !hit; dy++)
+                for (int dx = -grow; dx <= grow && !hit; dx++) {
+                    int sx = x + dx, sy = y + dy;
+                    if (sx >= 0 && sy >= 0 && sx < w && sy < h && flagged[static_cast<size_t>(sy) * w + sx])
+                        hit = true;
+                }
+            if (hit) {
+                *out.at(x, y) = 255;
+                count++;
+            }
+        }
+    return out;
+}
+
 int compare(char** argv) {
     image golden = load(argv[0]), mask = load(argv[1]), shot = load(argv[2]);
     int tol = num(argv[3]), budget = num(argv[4]);
     same_size(golden, shot, "golden and shot");
     same_size(golden, mask, "golden and mask");
-    long bad = 0, masked = 0;
-    for (int y = 0; y < golden.h; y++)
-        for (int x = 0; x < golden.w; x++) {
-            if (*mask.at(x, y)) {
-                masked++;
-                continue;
-            }
-            if (channel_diff(golden, x, y, shot, x, y) > tol)
-                bad++;
-        }
+    long bad = shot_count_diff(golden, shot, &mask, tol);
+    long masked = 0;
+    for (unsigned char m : mask.px)
+        masked += m != 0;
     std::printf("%ld pixels differ by more than %d (budget %d); %ld of %d masked\n", bad, tol, budget, masked,
                 golden.w * golden.h);
     return bad > budget ? 1 : 0;
@@ -130,29 +105,47 @@ int make_mask(int argc, char** argv) {
                 if (channel_diff(first, x, y, other, x, y) > tol)
                     varies[static_cast<size_t>(y) * first.w + x] = 1;
     }
-    std::vector<unsigned char> grown(varies.size(), 0);
-    long count = 0;
+    long count;
+    shot_save(out, grow_mask(varies, first.w, first.h, grow, count));
+    std::printf("%ld of %d pixels vary between runs\n", count, first.w * first.h);
+    return 0;
+}
+
+int median(int argc, char** argv) {
+    const char* out = argv[0];
+    const char* out_mask = argv[1];
+    int grow = num(argv[2]), tol = num(argv[3]), percent = num(argv[4]);
+    std::vector<image> samples;
+    for (int i = 5; i < argc; i++) {
+        samples.push_back(load(argv[i]));
+        same_size(samples.front(), samples.back(), argv[i]);
+    }
+    const image& first = samples.front();
+    if (first.channels != 3)
+        die("median: the samples must be PPM pictures");
+    image mid = first;
+    std::vector<unsigned char> values(samples.size());
+    const long half = static_cast<long>(samples.size() / 2);
+    for (size_t i = 0; i < mid.px.size(); i++) {
+        for (size_t k = 0; k < samples.size(); k++)
+            values[k] = samples[k].px[i];
+        std::nth_element(values.begin(), values.begin() + half, values.end());
+        mid.px[i] = values[static_cast<size_t>(half)];
+    }
+    std::vector<unsigned char> varies(static_cast<size_t>(first.w) * first.h, 0);
     for (int y = 0; y < first.h; y++)
         for (int x = 0; x < first.w; x++) {
-            bool hit = false;
-            for (int dy = -grow; dy <= grow && !hit; dy++)
-                for (int dx = -grow; dx <= grow && !hit; dx++) {
-                    int sx = x + dx, sy = y + dy;
-                    if (sx >= 0 && sy >= 0 && sx < first.w && sy < first.h && varies[static_cast<size_t>(sy) * first.w + sx])
-                        hit = true;
-                }
-            if (hit) {
-                grown[static_cast<size_t>(y) * first.w + x] = 255;
-                count++;
-            }
+            size_t off = 0;
+            for (const image& s : samples)
+                off += channel_diff(mid, x, y, s, x, y) > tol;
+            if (off * 100 > samples.size() * static_cast<size_t>(percent))
+                varies[static_cast<size_t>(y) * first.w + x] = 1;
         }
-    FILE* f = std::fopen(out, "wb");
-    if (!f)
-        die(std::string(out) + ": cannot write");
-    std::fprintf(f, "P5\n%d %d\n255\n", first.w, first.h);
-    std::fwrite(grown.data(), 1, grown.size(), f);
-    std::fclose(f);
-    std::printf("%ld of %d pixels vary between runs\n", count, first.w * first.h);
+    long count;
+    shot_save(out, mid);
+    shot_save(out_mask, grow_mask(varies, first.w, first.h, grow, count));
+    std::printf("%zu samples; %ld of %d pixels belong to the changing background\n", samples.size(), count,
+                first.w * first.h);
     return 0;
 }
 
@@ -216,9 +209,11 @@ int main(int argc, char** argv) {
         return compare(argv + 2);
     if (argc >= 7 && !std::strcmp(argv[1], "mask"))
         return make_mask(argc - 2, argv + 2);
+    if (argc >= 9 && !std::strcmp(argv[1], "median"))
+        return median(argc - 2, argv + 2);
     if (argc == 7 && !std::strcmp(argv[1], "black"))
         return black(argv + 2);
     if (argc == 9 && !std::strcmp(argv[1], "moved"))
         return moved(argv + 2);
-    die("usage: compare | mask | black | moved (see the source)");
+    die("usage: compare | mask | median | black | moved (see the source)");
 }
