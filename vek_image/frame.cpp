@@ -156,7 +156,11 @@ int read_block(veki_context *s, unsigned char *dst, int n) {
 
 int at_end(veki_context *s) {
   if (s->io.read) {
-    if (s->io.eof && !s->io.eof(s->io_user)) return 0;
+    if (s->io.eof == nullptr) {
+      if (s->from_callbacks) return 0;  // a caller without eof: unknown until a read runs dry
+    } else if (!s->io.eof(s->io_user)) {
+      return 0;
+    }
     if (!s->from_callbacks) return 1;
   }
   return s->cursor >= s->limit;

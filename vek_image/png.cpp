@@ -448,6 +448,9 @@ int parse_png_chunks(png_decoder *a, scan_mode scan, int req_comp) {
   if (scan == SCAN_TYPE) return 1;
 
   for (;;) {
+    // Past the end every read gives zeros, which would make a chunk of type 0 and a reason of
+    // four NUL bytes, an empty text; a file that stops where a chunk should start is cut short.
+    if (at_end(s)) return set_failure(VEKI_FAIL_OUTOFDATA);
     uint32_t length = read_u32be(s);
     uint32_t type = read_u32be(s);
     switch (type) {
@@ -568,6 +571,8 @@ int parse_png_chunks(png_decoder *a, scan_mode scan, int req_comp) {
       }
 
       default:
+        // A source that only noticed its end while the header was read (a file of whole blocks).
+        if (type == 0 && at_end(s)) return set_failure(VEKI_FAIL_OUTOFDATA);
         if (first) return set_failure(VEKI_FAIL_FIRST_NOT_IHDR);
         if (!(type & (1u << 29))) {
           unknown_chunk_text[0] = (char)(type >> 24);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -253,13 +254,21 @@ TEST(PngDecoder, EachFailureReason) {
          return w.out;
        },
        "bad zlib header"},
-      {"TruncatedFile",
+      {"TruncatedBeforeIend",
        [] {
          bytes b = grey_2x2();
-         b.resize(b.size() - 12);  // no IEND: the zero bytes after the end read as a chunk of type 0
+         b.resize(b.size() - 12);
          return b;
        },
-       nullptr},
+       "outofdata"},
+      {"TruncatedInsideAncillaryChunk",
+       [] {
+         writer w;
+         w.ihdr(2, 2, 8, 0);
+         w.chunk_with_length("tEXt", bytes(10), 5000);
+         return w.out;
+       },
+       "outofdata"},
   };
   for (const failure_case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -299,6 +308,22 @@ TEST(PngDecoder, LyingDataLengthThroughCallbacks) {
   int x, y, n;
   EXPECT_EQ(veki_load_io(&io, &src, &x, &y, &n, 0), nullptr);
   EXPECT_STREQ(veki_last_failure(), "outofdata");
+}
+
+TEST(PngDecoder, FileCutAtABlockBoundary) {
+  // 33 bytes of signature and IHDR, a 128-byte-aligned end after an ancillary chunk: the file's
+  // end only shows when the next chunk header is read.
+  writer w;
+  w.ihdr(2, 2, 8, 0);
+  w.chunk("tEXt", bytes(128 - 33 - 12, 'x'));
+  ASSERT_EQ(w.out.size(), 128u);
+  FILE *f = std::tmpfile();
+  std::fwrite(w.out.data(), 1, w.out.size(), f);
+  std::rewind(f);
+  int x, y, n;
+  EXPECT_EQ(veki_load_stream(f, &x, &y, &n, 0), nullptr);
+  EXPECT_STREQ(veki_last_failure(), "outofdata");
+  std::fclose(f);
 }
 
 TEST(PngDecoder, BadReqComp) {
