@@ -8,6 +8,7 @@
 
 #include <malloc.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -155,8 +156,11 @@ int main(int argc, char **argv) {
   // Keep freed blocks in the process: otherwise whether a decoder's blocks happen to cross the
   // allocator's mmap threshold decides how many fresh pages the kernel must zero on every
   // iteration, which swamps the decoding work being compared.
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  // PNG_BENCH_SYSTEM_MALLOC=1 keeps the allocator's defaults, to see that cost too.
+  if (std::getenv("PNG_BENCH_SYSTEM_MALLOC") == nullptr) {
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  }
   static const char *decoders[] = {"vek_image", "libpng", "spng"};
   for (const size_spec &s : sizes)
     for (const kind_spec &k : kinds)
