@@ -153,12 +153,12 @@ zk_stop
 continue_game checkpoint
 if [[ $mode == check ]]; then
   checked+=(checkpoint_words)
-  # The words cover far more of the window than the step and the wand: 8000 pixels away from the
-  # settled picture.
+  # "CHECKPOINT" spans x 60 to 540 of 800 units; the strip of pixels 77 to 261 holds its first letters
+  # (about 1800 pixels each) whenever they are on screen, and nothing else that changes: the step
+  # and the wand are further right, in room cells (2, 3) and (2, 4).
   if golden_ppm checkpoint; then
-    full=(0 0 1024 768)
     zk_keys Down
-    if "$tools/shotgrab" changed "$GAME_WID" "$work/checkpoint.golden.ppm" "${full[@]}" 8000 3 \
+    if "$tools/shotgrab" changed "$GAME_WID" "$work/checkpoint.golden.ppm" 77 0 185 768 1500 8 \
         "$work/checkpoint_words.ppm"; then
       echo "ok   checkpoint_words: the message crossed the window"
     else
@@ -200,9 +200,11 @@ zk_stop
 
 # 12 s into the ending: the fade to white is under way; "YOU WIN" shows from 14 s, the zap count from
 # 17 s, and the game ends at 22 s.
+# The picture holds still from 14128 (white) to 17000, which may come soon after the keys when the
+# intro ended before the first Return: a check watches from the start.
 continue_game win
-sleep 3.5
-play_shot win 12
+[[ $mode == capture && -z $ref ]] && sleep 3.5
+play_shot win 25
 zk_stop
 
 [[ $mode == capture ]] && exit 0

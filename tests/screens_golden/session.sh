@@ -40,37 +40,56 @@ zk_find_window() {
     kill -0 "$GAME_PID" 2>/dev/null || break
     sleep 0.05
   done
-  echo "the game's window did not appear; its output:" >&2
-  cat "$ZK_WORK/game.log" >&2
   return 1
 }
 
 zk_start_frozen() {
-  # The preloaded library precedes the sanitizer runtime, which would otherwise refuse to start.
-  (cd "$ZK_ROOT" && LD_PRELOAD=$ZK_TOOLS/freeze_at_swap.so ZK_FREEZE_BEFORE_SWAP=$1 \
-    ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 exec "$ZK_GAME" -window >"$ZK_WORK/game.log" 2>&1) &
-  GAME_PID=$!
-  local i state=
-  for i in $(seq 1200); do
-    state=$(awk '{print $3}' "/proc/$GAME_PID/stat" 2>/dev/null)
-    [[ $state == T || -z $state ]] && break
-    sleep 0.05
+  local i state= attempt
+  for attempt in 1 2; do
+    # The preloaded library precedes the sanitizer runtime, which would otherwise refuse to start.
+    (cd "$ZK_ROOT" && LD_PRELOAD=$ZK_TOOLS/freeze_at_swap.so ZK_FREEZE_BEFORE_SWAP=$1 \
+      ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 exec "$ZK_GAME" -window >"$ZK_WORK/game.log" 2>&1) &
+    GAME_PID=$!
+    for i in $(seq 1200); do
+      state=$(awk '{print $3}' "/proc/$GAME_PID/stat" 2>/dev/null)
+      [[ $state == T || -z $state || $state == Z ]] && break
+      sleep 0.05
+    done
+    [[ $state != T && $attempt == 1 ]] && zk_display_refused && continue
+    break
   done
   if [[ $state != T ]]; then
     echo "the game did not reach swap $1 (state ${state:-gone}); its output:" >&2
     cat "$ZK_WORK/game.log" >&2
     return 1
   fi
-  zk_find_window
+  zk_find_window || { echo "the frozen game's window was not found" >&2; return 1; }
+}
+
+# Whether the game just ended because it could not reach the X server: on a loaded machine a
+# connection is now and then refused; that is no fault of the game (the entry tests cover start-up
+# without a display), so the start is tried once more.
+zk_display_refused() {
+  ! kill -0 "$GAME_PID" 2>/dev/null && grep -q 'no display' "$ZK_WORK/game.log" && {
+    wait "$GAME_PID" 2>/dev/null
+    echo "the game could not reach the X server; starting it again" >&2
+    sleep 1
+  }
 }
 
 zk_start() {
   # The game tears nothing down on exit, so leak checking would only report that.
-  local first_shot=()
+  local first_shot=() attempt
   [[ $# -gt 0 ]] && first_shot=("$ZK_WORK/$1.ppm" 0.3)
-  (cd "$ZK_ROOT" && ASAN_OPTIONS=detect_leaks=0 exec "$ZK_GAME" -window >"$ZK_WORK/game.log" 2>&1) &
-  GAME_PID=$!
-  zk_find_window || return 1
+  for attempt in 1 2; do
+    (cd "$ZK_ROOT" && ASAN_OPTIONS=detect_leaks=0 exec "$ZK_GAME" -window >"$ZK_WORK/game.log" 2>&1) &
+    GAME_PID=$!
+    zk_find_window && break
+    [[ $attempt == 1 ]] && zk_display_refused && continue
+    echo "the game's window did not appear; its output:" >&2
+    cat "$ZK_WORK/game.log" >&2
+    return 1
+  done
   xdotool windowfocus --sync "$GAME_WID" 2>/dev/null || xdotool windowfocus "$GAME_WID"
   # Keys sent before the main loop runs would arrive in one event drain, where only the last one
   # counts: wait for the first drawn frame.
