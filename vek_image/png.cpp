@@ -121,8 +121,9 @@ inline __m128i abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setz
 
 // Returns false when the filter has no pixel-wise form (none, up: the byte loops vectorise).
 template <int BPP>
-bool unfilter_row_pixels(row_filter filter, unsigned char *__restrict cur, const unsigned char *__restrict prior,
-                         const unsigned char *__restrict raw, size_t n) {
+// No restrict: the in-place unfilter runs these with raw a few bytes ahead of cur.
+bool unfilter_row_pixels(row_filter filter, unsigned char *cur, const unsigned char *prior,
+                         const unsigned char *raw, size_t n) {
   const __m128i low_bytes = _mm_set1_epi16(0xff);
   __m128i a = _mm_setzero_si128();  // left pixel, unfiltered
   switch (filter) {
@@ -261,6 +262,83 @@ int create_png_image_raw(png_decoder *a, const unsigned char *data, size_t data_
   std::free(scratch);
   std::free(a->pixels);
   a->pixels = out;
+  return 1;
+}
+
+// In-place unfiltering of a whole plain image whose output has the file's component count: row j
+// is written j + 1 bytes before where its filtered bytes lie (each filtered row carries one filter
+// byte more), so going forward every byte is read before anything overwrites it, and the row above
+// is already final. This spares a second image-sized block and the pages it would touch. Only the
+// loops below may run here: they read each raw position no later than they write the output
+// position j + 1 bytes before it.
+void unfilter_row_in_place(int bpp, row_filter filter, unsigned char *cur, const unsigned char *prior,
+                           const unsigned char *raw, size_t n) {
+  switch (filter) {
+    case F_NONE:
+      std::memmove(cur, raw, n);
+      return;
+    case F_UP: {
+      size_t i = 0;
+#if defined(__SSE2__)
+      for (; i + 16 <= n; i += 16) {
+        __m128i r = _mm_loadu_si128((const __m128i *)(raw + i));
+        __m128i b = _mm_loadu_si128((const __m128i *)(prior + i));
+        _mm_storeu_si128((__m128i *)(cur + i), _mm_add_epi8(r, b));
+      }
+#endif
+      for (; i < n; ++i) cur[i] = (unsigned char)(raw[i] + prior[i]);
+      return;
+    }
+    default:
+      break;
+  }
+#if defined(__SSE2__)
+  if (bpp == 3 && unfilter_row_pixels<3>(filter, cur, prior, raw, n)) return;
+  if (bpp == 4 && unfilter_row_pixels<4>(filter, cur, prior, raw, n)) return;
+#endif
+  // Byte loops for 1- and 2-byte pixels, without restrict so the compiler keeps the order.
+  for (size_t i = 0; i < n; ++i) {
+    int a = i >= (size_t)bpp ? cur[i - bpp] : 0;
+    int b = prior ? prior[i] : 0;
+    int c = (prior && i >= (size_t)bpp) ? prior[i - bpp] : 0;
+    int pred = 0;
+    switch (filter) {
+      case F_SUB: pred = a; break;
+      case F_AVG: pred = (a + b) >> 1; break;
+      case F_PAETH: pred = paeth(a, b, c); break;
+      case F_AVG_FIRST: pred = a >> 1; break;
+      default: break;
+    }
+    cur[i] = (unsigned char)(raw[i] + pred);
+  }
+}
+
+// Plain image, output count equal to the file's: unfilters a->inflated in place and hands it over
+// as a->pixels.
+int unfilter_in_place(png_decoder *a, size_t data_len) {
+  veki_context *s = a->context;
+  const int img_n = s->img_n;
+  const uint32_t x = s->img_w, y = s->img_h;
+  const size_t row_bytes = (size_t)x * (size_t)img_n;
+  size_t needed;
+  if (!size_mul(row_bytes + 1, y, &needed)) return set_failure(VEKI_FAIL_TOO_LARGE);
+  if (data_len != needed) return set_failure(VEKI_FAIL_NOT_ENOUGH_PIXELS);
+  unsigned char *block = a->inflated;
+  for (uint32_t j = 0; j < y; ++j) {
+    const unsigned char *raw = block + (size_t)j * (row_bytes + 1);
+    int filter = raw[0];
+    ++raw;
+    if (filter > 4) return set_failure(VEKI_FAIL_INVALID_FILTER);
+    row_filter f = j == 0 ? first_row_filter[filter] : (row_filter)filter;
+    unsigned char *cur = block + (size_t)j * row_bytes;
+    unfilter_row_in_place(img_n, f, cur, j ? cur - row_bytes : nullptr, raw, row_bytes);
+  }
+  // The block may be larger than the pixels; give the rest back when the allocator can.
+  size_t total = row_bytes * y;
+  unsigned char *shrunk = (unsigned char *)std::realloc(block, total ? total : 1);
+  std::free(a->pixels);
+  a->pixels = shrunk ? shrunk : block;
+  a->inflated = nullptr;
   return 1;
 }
 
@@ -430,6 +508,28 @@ int gather_idat(png_decoder *a, uint32_t len, uint32_t *gathered, uint32_t *capa
   return 1;
 }
 
+// The output room inflate starts with. A sound file inflates to exactly its filtered size, so
+// starting there spares every growing copy; a header that claims more than its data can hold gets
+// no more than deflate's best ratio allows (258 bytes from as few as 2 bits: under 1032 to 1), so
+// a lying header reserves no memory it could not fill. Never below 16384.
+int initial_inflate_size(const veki_context *s, int interlace, uint32_t compressed_len) {
+  uint64_t filtered = 0;
+  if (!interlace) {
+    filtered = ((uint64_t)s->img_w * (uint32_t)s->img_n + 1) * s->img_h;
+  } else {
+    for (int p = 0; p < 7; ++p) {
+      uint64_t pw = ((uint64_t)s->img_w - adam7_x0[p] + adam7_dx[p] - 1) / adam7_dx[p];
+      uint64_t ph = ((uint64_t)s->img_h - adam7_y0[p] + adam7_dy[p] - 1) / adam7_dy[p];
+      if (pw && ph) filtered += (pw * (uint32_t)s->img_n + 1) * ph;
+    }
+  }
+  uint64_t most = (uint64_t)compressed_len * 1032 + 16384;
+  if (filtered > most) filtered = most;
+  if (filtered < 16384) filtered = 16384;
+  if (filtered > 0x7fffffff) filtered = 0x7fffffff;
+  return (int)filtered;
+}
+
 int parse_png_chunks(png_decoder *a, scan_mode scan, int req_comp) {
   veki_context *s = a->context;
   unsigned char palette[256 * 4];
@@ -541,8 +641,9 @@ int parse_png_chunks(png_decoder *a, scan_mode scan, int req_comp) {
         if (scan != SCAN_LOAD) return 1;
         if (a->compressed == nullptr) return set_failure(VEKI_FAIL_NO_IDAT);
         int inflated_len = 0;
-        a->inflated = veki_inflate_alloc_sized_header(a->compressed, (int)gathered, 16384, &inflated_len,
-                                                      !cgbi);
+        a->inflated = veki_inflate_alloc_sized_header(a->compressed, (int)gathered,
+                                                      initial_inflate_size(s, interlace, gathered),
+                                                      &inflated_len, !cgbi);
         if (a->inflated == nullptr) return 0;
         std::free(a->compressed);
         a->compressed = nullptr;
@@ -551,9 +652,13 @@ int parse_png_chunks(png_decoder *a, scan_mode scan, int req_comp) {
           s->img_out_n = s->img_n + 1;
         else
           s->img_out_n = s->img_n;
-        int ok = interlace ? deinterlace_png(a, a->inflated, (size_t)inflated_len, s->img_out_n)
-                           : create_png_image_raw(a, a->inflated, (size_t)inflated_len, s->img_out_n,
-                                                  s->img_w, s->img_h);
+        int ok;
+        if (interlace)
+          ok = deinterlace_png(a, a->inflated, (size_t)inflated_len, s->img_out_n);
+        else if (s->img_out_n == s->img_n)
+          ok = unfilter_in_place(a, (size_t)inflated_len);
+        else
+          ok = create_png_image_raw(a, a->inflated, (size_t)inflated_len, s->img_out_n, s->img_w, s->img_h);
         if (!ok) return 0;
         if (has_key) {
           compute_transparency(a, key, s->img_out_n);
