@@ -641,6 +641,9 @@ int parse_png_chunks(png_decoder *a, scan_mode scan, int req_comp) {
         if (scan != SCAN_LOAD) return 1;
         if (a->compressed == nullptr) return set_failure(VEKI_FAIL_NO_IDAT);
         int inflated_len = 0;
+        // Inflate stores no reason when its first block cannot be allocated; every other failure
+        // overwrites this one.
+        set_failure(VEKI_FAIL_OUTOFMEM);
         a->inflated = veki_inflate_alloc_sized_header(a->compressed, (int)gathered,
                                                       initial_inflate_size(s, interlace, gathered),
                                                       &inflated_len, !cgbi);
