@@ -56,9 +56,11 @@ inline unsigned char paeth(int a, int b, int c) {
 // Undoes one row's filter. n bytes (a whole number of BPP-byte pixels, at least one), raw holds
 // the filtered bytes after the filter byte, prior the unfiltered row above (unused for the first
 // row's filters).
+// No restrict: the in-place unfilter below also runs these with raw a few bytes ahead of cur,
+// which is sound in source order.
 template <int BPP>
-void unfilter_row(row_filter filter, unsigned char *__restrict cur, const unsigned char *__restrict prior,
-                  const unsigned char *__restrict raw, size_t n) {
+void unfilter_row(row_filter filter, unsigned char *cur, const unsigned char *prior, const unsigned char *raw,
+                  size_t n) {
   switch (filter) {
     case F_NONE:
       std::memcpy(cur, raw, n);
@@ -296,21 +298,15 @@ void unfilter_row_in_place(int bpp, row_filter filter, unsigned char *cur, const
   if (bpp == 3 && unfilter_row_pixels<3>(filter, cur, prior, raw, n)) return;
   if (bpp == 4 && unfilter_row_pixels<4>(filter, cur, prior, raw, n)) return;
 #endif
-  // Byte loops for 1- and 2-byte pixels, without restrict so the compiler keeps the order.
-  for (size_t i = 0; i < n; ++i) {
-    int a = i >= (size_t)bpp ? cur[i - bpp] : 0;
-    int b = prior ? prior[i] : 0;
-    int c = (prior && i >= (size_t)bpp) ? prior[i - bpp] : 0;
-    int pred = 0;
-    switch (filter) {
-      case F_SUB: pred = a; break;
-      case F_AVG: pred = (a + b) >> 1; break;
-      case F_PAETH: pred = paeth(a, b, c); break;
-      case F_AVG_FIRST: pred = a >> 1; break;
-      default: break;
-    }
-    cur[i] = (unsigned char)(raw[i] + pred);
-  }
+  // None and up were handled above, so these loops never run memcpy on overlapping bytes.
+  if (bpp == 1)
+    unfilter_row<1>(filter, cur, prior, raw, n);
+  else if (bpp == 2)
+    unfilter_row<2>(filter, cur, prior, raw, n);
+  else if (bpp == 3)
+    unfilter_row<3>(filter, cur, prior, raw, n);
+  else
+    unfilter_row<4>(filter, cur, prior, raw, n);
 }
 
 // Plain image, output count equal to the file's: unfilters a->inflated in place and hands it over
