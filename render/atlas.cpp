@@ -99,20 +99,6 @@ void room_tint(unsigned char out[4], int room_x, int room_y, int plane)
     out[3] = 255;
 }
 
-void draw_sprite_quad(int x, int y, int w, int h, int left, int top, int right, int bottom)
-{
-    float s0 = (float)((left + 0.05) / ATLAS_SIZE), t0 = (float)((top + 0.05) / ATLAS_SIZE);
-    float s1 = (float)((right - 0.05) / ATLAS_SIZE), t1 = (float)((bottom - 0.05) / ATLAS_SIZE);
-    glTexCoord2f(s0, t0);
-    glVertex2i(x, y);
-    glTexCoord2f(s1, t0);
-    glVertex2i(x + w, y);
-    glTexCoord2f(s1, t1);
-    glVertex2i(x + w, y + h);
-    glTexCoord2f(s0, t1);
-    glVertex2i(x, y + h);
-}
-
 void draw_sprite_quad_f(int x, int y, float w, float h, int left, int top, int right, int bottom)
 {
     float s0 = (float)((left + 0.05) / ATLAS_SIZE), t0 = (float)((top + 0.05) / ATLAS_SIZE);
@@ -126,6 +112,12 @@ void draw_sprite_quad_f(int x, int y, float w, float h, int left, int top, int r
     glVertex2f(fx + w, fy + h);
     glTexCoord2f(s0, t1);
     glVertex2f(fx, fy + h);
+}
+
+void draw_sprite_quad(int x, int y, int w, int h, int left, int top, int right, int bottom)
+{
+    // Whole units are exact in float, so the float form draws the same corners.
+    draw_sprite_quad_f(x, y, (float)w, (float)h, left, top, right, bottom);
 }
 
 void draw_cell_sprite(int cx, int cy, int tx, int ty)
