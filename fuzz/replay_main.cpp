@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
 static void replay(const std::filesystem::path &file) {
   std::ifstream in(file, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
 }
 
@@ -22,7 +23,10 @@ int main(int argc, char **argv) {
     std::error_code ec;
     if (std::filesystem::is_directory(arg, ec)) {
       for (const auto &entry : std::filesystem::directory_iterator(arg))
-        if (entry.is_regular_file()) { replay(entry.path()); ++count; }
+        if (entry.is_regular_file()) {
+          replay(entry.path());
+          ++count;
+        }
     } else if (std::filesystem::exists(arg, ec)) {
       replay(arg);
       ++count;

@@ -2,7 +2,7 @@
 // its main loop ends.
 #include "game/shell.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   read_display_options(argc, argv);
   game_main();
   return 0;

@@ -7,7 +7,7 @@
 #include "world/shell.h"
 #include "world/world.h"
 
-const char* const menu_item_texts[MENU_ITEM_COUNT] = {
+const char *const menu_item_texts[MENU_ITEM_COUNT] = {
     "CONTINUE GAME", "RESTORE FROM WAND GET", "START NEW GAME", "CREDITS", "SAVE AND QUIT",
 };
 
@@ -39,14 +39,9 @@ void act_on_selection() {
       game_in_progress = 1;
       screen_state = SCREEN_PLAYING;
       break;
-    case MENU_CREDITS:
-      screen_state = SCREEN_CREDITS;
-      break;
-    case MENU_SAVE_QUIT:
-      save_game();
-      exit(0);
-    default:
-      break;
+    case MENU_CREDITS: screen_state = SCREEN_CREDITS; break;
+    case MENU_SAVE_QUIT: save_game(); exit(0);
+    default: break;
   }
 }
 

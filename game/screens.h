@@ -20,7 +20,7 @@ constexpr int MENU_ITEM_COUNT = 5;
 constexpr int MENU_FLAG_SLOTS = 8;
 
 // The items' texts, in menu order.
-extern const char* const menu_item_texts[MENU_ITEM_COUNT];
+extern const char *const menu_item_texts[MENU_ITEM_COUNT];
 
 // Milliseconds left of the intro: 1500 at start, counted down by screen_update() while the intro
 // shows, never refilled (the intro is shown once per run).

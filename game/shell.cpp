@@ -31,8 +31,8 @@ constexpr float kLongestWorldStep = 0.25f;   // a stalled frame moves the world 
 constexpr double kShortestWorldStep = 0.01;  // nor less than this, so timers always run
 
 struct display_option {
-  const char* argument;
-  int* option;
+  const char *argument;
+  int *option;
 };
 const display_option kDisplayOptions[] = {
     {"-window", &opt_windowed},
@@ -54,9 +54,9 @@ const arrow_letter kArrowLetters[] = {
 
 }  // namespace
 
-void read_display_options(int argc, const char* const* argv) {
+void read_display_options(int argc, const char *const *argv) {
   for (int i = 1; i < argc; ++i) {
-    for (const display_option& candidate : kDisplayOptions) {
+    for (const display_option &candidate : kDisplayOptions) {
       if (strcmp(argv[i], candidate.argument) == 0) *candidate.option = 1;
     }
   }
@@ -74,7 +74,7 @@ letterbox letterbox_viewport(int width, int height) {
 }
 
 int arrow_key_letter(int32_t keycode) {
-  for (const arrow_letter& arrow : kArrowLetters) {
+  for (const arrow_letter &arrow : kArrowLetters) {
     if (arrow.keycode == keycode) return arrow.letter;
   }
   return 0;
@@ -106,38 +106,28 @@ void game_main() {
   win_main_loop(game_frame, kMinFrameSeconds);
 }
 
-int game_event(void*, win_event* event) {
+int game_event(void *, win_event *event) {
   switch (event->type) {
     case WIN_EV_CREATED:
-    case WIN_EV_ACTIVATE:
-      game_active = 1;
-      return 0;
-    case WIN_EV_DEACTIVATE:
-      game_active = 0;
-      return 0;
+    case WIN_EV_ACTIVATE: game_active = 1; return 0;
+    case WIN_EV_DEACTIVATE: game_active = 0; return 0;
     case WIN_EV_PAINT:
       if (game_ready) game_frame(1, 0, 0.0f);
       return 0;
-    case WIN_EV_CLOSE:
-      save_game();
-      return 0;
-    case WIN_EV_CHAR:
-      pending_key = event->key;
-      return 0;
+    case WIN_EV_CLOSE: save_game(); return 0;
+    case WIN_EV_CHAR: pending_key = event->key; return 0;
     case WIN_EV_KEY_DOWN: {
       int letter = arrow_key_letter(event->key);
       if (letter != 0) pending_key = letter;
       return 0;
     }
-    case WIN_EV_KEY_UP:
-      return 0;
+    case WIN_EV_KEY_UP: return 0;
     case WIN_EV_SIZE:
       viewport_width = event->width;
       viewport_height = event->height;
       game_frame(1, 0, 0.0f);
       return 0;
-    default:
-      return WIN_UNHANDLED;
+    default: return WIN_UNHANDLED;
   }
 }
 

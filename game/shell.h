@@ -18,7 +18,7 @@ extern uint32_t game_time_ms;
 
 // Reads the display options ("-window"/"-windowed", "-full"/"-fullscreen", exact matches) from the
 // command line into opt_windowed / opt_fullscreen; other arguments are ignored.
-void read_display_options(int argc, const char* const* argv);
+void read_display_options(int argc, const char *const *argv);
 
 // Start-up: the window, the pictures, the world, the save file; then the main loop until it ends.
 // When the window cannot be made the reason has been printed and the process exits with status 1.
@@ -26,7 +26,7 @@ void game_main();
 
 // Event callback: keys into pending_key, window state, sizes (each drawing a frame at once), the close
 // saving the game. Returns 0 for the codes it handles and WIN_UNHANDLED for the others.
-int game_event(void* user_data, win_event* event);
+int game_event(void *user_data, win_event *event);
 
 // Frame callback: advances the clock, runs the screens or (in play) the world, draws unless both
 // inactive and hidden. Returns 0 while game_active is 1, else WIN_WAIT.

@@ -58,163 +58,158 @@ constexpr int credits_first_y = 180;
 constexpr uint32_t credits_step_ms = 500;
 
 struct background_piece {
-    int x, y, red, green, blue, u, v;
+  int x, y, red, green, blue, u, v;
 };
 
 // Seven draws per quad, in this order, from the never-seeded generator: every run shows the same
 // sequence of backgrounds.
 background_piece next_background_piece() {
-    background_piece p;
-    p.x = std::rand() % 32 - 32;
-    p.y = std::rand() % 32 - 32;
-    p.red = std::rand() % 32 + 32;
-    p.green = std::rand() % 32 + 32;
-    p.blue = std::rand() % 32 + 32;
-    p.u = std::rand() % 128;
-    p.v = std::rand() % 128;
-    return p;
+  background_piece p;
+  p.x = std::rand() % 32 - 32;
+  p.y = std::rand() % 32 - 32;
+  p.red = std::rand() % 32 + 32;
+  p.green = std::rand() % 32 + 32;
+  p.blue = std::rand() % 32 + 32;
+  p.u = std::rand() % 128;
+  p.v = std::rand() % 128;
+  return p;
 }
 
 void draw_background(bool intro) {
-    if (intro) {
-        float spread = intro_copy_spread(intro_timer_ms);
-        int alpha = intro_copy_alpha(intro_timer_ms);
-        for (int i = 0; i < intro_background_quads; i++) {
-            background_piece p = next_background_piece();
-            int x = static_cast<int>(spread * static_cast<float>(p.x + 16));
-            int y = static_cast<int>(spread * static_cast<float>(p.y + 16));
-            glColor4ub(static_cast<GLubyte>(p.red), static_cast<GLubyte>(p.green), static_cast<GLubyte>(p.blue),
-                       static_cast<GLubyte>(alpha));
-            draw_sprite_quad(x, y + 100, background_w, logo_h, 0, 0, 128, 128);
-        }
-        return;
+  if (intro) {
+    float spread = intro_copy_spread(intro_timer_ms);
+    int alpha = intro_copy_alpha(intro_timer_ms);
+    for (int i = 0; i < intro_background_quads; i++) {
+      background_piece p = next_background_piece();
+      int x = static_cast<int>(spread * static_cast<float>(p.x + 16));
+      int y = static_cast<int>(spread * static_cast<float>(p.y + 16));
+      glColor4ub(static_cast<GLubyte>(p.red), static_cast<GLubyte>(p.green),
+                 static_cast<GLubyte>(p.blue), static_cast<GLubyte>(alpha));
+      draw_sprite_quad(x, y + 100, background_w, logo_h, 0, 0, 128, 128);
     }
-    for (int i = 0; i < menu_background_quads; i++) {
-        background_piece p = next_background_piece();
-        glColor4ub(static_cast<GLubyte>(p.red), static_cast<GLubyte>(p.green), static_cast<GLubyte>(p.blue), 80);
-        // Right and bottom before left and top: a mirrored 96 x 72 piece, the atlas repeating past its
-        // edge.
-        draw_sprite_quad(p.x, p.y, background_w, menu_background_h, 96 + p.u, 72 + p.v, p.u, p.v);
-    }
+    return;
+  }
+  for (int i = 0; i < menu_background_quads; i++) {
+    background_piece p = next_background_piece();
+    glColor4ub(static_cast<GLubyte>(p.red), static_cast<GLubyte>(p.green),
+               static_cast<GLubyte>(p.blue), 80);
+    // Right and bottom before left and top: a mirrored 96 x 72 piece, the atlas repeating past its
+    // edge.
+    draw_sprite_quad(p.x, p.y, background_w, menu_background_h, 96 + p.u, 72 + p.v, p.u, p.v);
+  }
 }
 
 void draw_menu(float flicker) {
-    int enabled[MENU_FLAG_SLOTS];
-    menu_enabled(enabled);
-    int y = menu_first_y;
-    for (int item = 0; item < MENU_ITEM_COUNT; item++) {
-        if (!enabled[item])
-            continue;
-        bool selected = item == menu_selection;
-        if (selected)
-            glColor4f(1, 0.5f, 1, flicker * 0.5f + 0.5f);
-        else
-            glColor4f(0.55f, 0.35f, 0.55f, 1);
-        draw_text(menu_item_x(menu_item_texts[item], selected), y, menu_item_texts[item], 1, selected ? 5 : 4);
-        y += menu_item_step;
-    }
+  int enabled[MENU_FLAG_SLOTS];
+  menu_enabled(enabled);
+  int y = menu_first_y;
+  for (int item = 0; item < MENU_ITEM_COUNT; item++) {
+    if (!enabled[item]) continue;
+    bool selected = item == menu_selection;
+    if (selected)
+      glColor4f(1, 0.5f, 1, flicker * 0.5f + 0.5f);
+    else
+      glColor4f(0.55f, 0.35f, 0.55f, 1);
+    draw_text(menu_item_x(menu_item_texts[item], selected), y, menu_item_texts[item], 1,
+              selected ? 5 : 4);
+    y += menu_item_step;
+  }
 }
 
 void draw_credits(float flicker) {
-    int highlighted = credits_highlight(static_cast<uint32_t>(game_time_ms));
-    for (int i = 0; i < credits_count; i++) {
-        const credits_entry& e = credits_table[i];
-        if (!e.text)
-            continue;
-        float scale = e.size * 1.2f;
-        int w = text_width(e.text, 0, scale);
-        const unsigned char* c = palette[e.colour];
-        int alpha = i == highlighted ? static_cast<int>(255 * flicker) : c[3];
-        glColor4ub(c[0], c[1], c[2], static_cast<GLubyte>(alpha));
-        draw_text(static_cast<int>(centre_x - w / 2.0f), credits_entry_y(i), e.text, 0, scale);
-    }
+  int highlighted = credits_highlight(static_cast<uint32_t>(game_time_ms));
+  for (int i = 0; i < credits_count; i++) {
+    const credits_entry &e = credits_table[i];
+    if (!e.text) continue;
+    float scale = e.size * 1.2f;
+    int w = text_width(e.text, 0, scale);
+    const unsigned char *c = palette[e.colour];
+    int alpha = i == highlighted ? static_cast<int>(255 * flicker) : c[3];
+    glColor4ub(c[0], c[1], c[2], static_cast<GLubyte>(alpha));
+    draw_text(static_cast<int>(centre_x - w / 2.0f), credits_entry_y(i), e.text, 0, scale);
+  }
 }
 
 }  // namespace
 
-int menu_item_x(const char* text, bool selected) {
-    int scale = selected ? 5 : 4;
-    // A fixed estimate of 6 units per character, not the real text width.
-    int w = static_cast<int>(std::strlen(text)) * 6 * scale;
-    return centre_x - w / 2;
+int menu_item_x(const char *text, bool selected) {
+  int scale = selected ? 5 : 4;
+  // A fixed estimate of 6 units per character, not the real text width.
+  int w = static_cast<int>(std::strlen(text)) * 6 * scale;
+  return centre_x - w / 2;
 }
 
 int credits_entry_y(int i) {
-    int y = credits_first_y;
-    for (int j = 0; j < i && j < credits_count; j++)
-        y = static_cast<int>(static_cast<float>(y) + credits_table[j].size * 8.5f);
-    return y;
+  int y = credits_first_y;
+  for (int j = 0; j < i && j < credits_count; j++)
+    y = static_cast<int>(static_cast<float>(y) + credits_table[j].size * 8.5f);
+  return y;
 }
 
 int credits_highlight(uint32_t t_ms) {
-    // The entry i with 7 i = step (mod 22): 7 and 22 are coprime, so every entry comes up once a cycle.
-    uint32_t step = (t_ms / credits_step_ms) % credits_count;
-    for (int i = 0; i < credits_count; i++)
-        if ((7u * static_cast<uint32_t>(i)) % credits_count == step)
-            return i;
-    return 0;
+  // The entry i with 7 i = step (mod 22): 7 and 22 are coprime, so every entry comes up once a cycle.
+  uint32_t step = (t_ms / credits_step_ms) % credits_count;
+  for (int i = 0; i < credits_count; i++)
+    if ((7u * static_cast<uint32_t>(i)) % credits_count == step) return i;
+  return 0;
 }
 
 float intro_logo_alpha(int intro_timer_ms_now) {
-    float k = static_cast<float>(intro_timer_ms_now - 250) / 1500.0f;
-    if (k < 0)
-        k = 0;
-    return 1 - k;
+  float k = static_cast<float>(intro_timer_ms_now - 250) / 1500.0f;
+  if (k < 0) k = 0;
+  return 1 - k;
 }
 
 namespace {
 float intro_copy_c(int intro_timer_ms_now) {
-    float k = static_cast<float>(intro_timer_ms_now - 100) / 1500.0f;
-    if (k < 0)
-        k = 0;
-    return 1 - std::sqrt(k);
+  float k = static_cast<float>(intro_timer_ms_now - 100) / 1500.0f;
+  if (k < 0) k = 0;
+  return 1 - std::sqrt(k);
 }
 }  // namespace
 
 int intro_copy_alpha(int intro_timer_ms_now) {
-    return static_cast<int>((1 - intro_copy_c(intro_timer_ms_now)) * 48);
+  return static_cast<int>((1 - intro_copy_c(intro_timer_ms_now)) * 48);
 }
 
-float intro_copy_spread(int intro_timer_ms_now) {
-    return 1 + intro_copy_c(intro_timer_ms_now);
-}
+float intro_copy_spread(int intro_timer_ms_now) { return 1 + intro_copy_c(intro_timer_ms_now); }
 
 void draw_title_screens(float flicker) {
-    bool intro = screen_state == SCREEN_INTRO;
+  bool intro = screen_state == SCREEN_INTRO;
 
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, screen_w, screen_h, 0, -1, 1);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, screen_w, screen_h, 0, -1, 1);
 
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-    glEnable(GL_BLEND);
-    glBindTexture(GL_TEXTURE_2D, intro ? logo_texture : sprite_atlas);
-    glEnable(GL_TEXTURE_2D);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+  glEnable(GL_BLEND);
+  glBindTexture(GL_TEXTURE_2D, intro ? logo_texture : sprite_atlas);
+  glEnable(GL_TEXTURE_2D);
+  glBegin(GL_QUADS);
+  draw_background(intro);
+  glEnd();
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+
+  if (intro) {
+    glColor4f(1, 1, 1, intro_logo_alpha(intro_timer_ms));
     glBegin(GL_QUADS);
-    draw_background(intro);
+    draw_sprite_quad(0, 100, background_w, logo_h, 0, 0, 128, 128);
     glEnd();
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    return;
+  }
 
-    if (intro) {
-        glColor4f(1, 1, 1, intro_logo_alpha(intro_timer_ms));
-        glBegin(GL_QUADS);
-        draw_sprite_quad(0, 100, background_w, logo_h, 0, 0, 128, 128);
-        glEnd();
-        return;
-    }
+  bool credits = screen_state == SCREEN_CREDITS;
+  glBindTexture(GL_TEXTURE_2D, title_texture);
+  glColor3f(1, 1, 1);
+  glBegin(GL_QUADS);
+  draw_sprite_quad(100, credits ? -105 : 0, 600, 300, 0, 0, 128, 128);
+  glEnd();
 
-    bool credits = screen_state == SCREEN_CREDITS;
-    glBindTexture(GL_TEXTURE_2D, title_texture);
-    glColor3f(1, 1, 1);
-    glBegin(GL_QUADS);
-    draw_sprite_quad(100, credits ? -105 : 0, 600, 300, 0, 0, 128, 128);
-    glEnd();
-
-    glBindTexture(GL_TEXTURE_2D, sprite_atlas);
-    glBegin(GL_QUADS);
-    if (credits)
-        draw_credits(flicker);
-    else
-        draw_menu(flicker);
-    glEnd();
+  glBindTexture(GL_TEXTURE_2D, sprite_atlas);
+  glBegin(GL_QUADS);
+  if (credits)
+    draw_credits(flicker);
+  else
+    draw_menu(flicker);
+  glEnd();
 }

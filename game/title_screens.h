@@ -11,13 +11,13 @@ void draw_title_screens(float flicker);
 
 // The x where a menu item starts: centred on 400 by a fixed estimate of 6 units per character at
 // scale 5 (selected) or 4.
-int menu_item_x(const char* text, bool selected);
+int menu_item_x(const char *text, bool selected);
 
 // One entry of the credits: palette index, size and text (null for a spacer).
 struct credits_entry {
-    int colour;
-    float size;
-    const char* text;
+  int colour;
+  float size;
+  const char *text;
 };
 constexpr int credits_count = 22;
 extern const credits_entry credits_table[credits_count];

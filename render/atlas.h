@@ -14,17 +14,18 @@
 #include <cstdint>
 
 // Atlas geometry.
-constexpr int ATLAS_SIZE = 128;  // pixels per side; also the texture-coordinate unit (1/128)
-constexpr int ATLAS_TILE = 16;   // pixels per tile side
-constexpr int FONT_GLYPHS = 42;  // characters in font_alphabet
-constexpr int FONT_COLUMNS = 21; // glyph cells per font row
+constexpr int ATLAS_SIZE = 128;   // pixels per side; also the texture-coordinate unit (1/128)
+constexpr int ATLAS_TILE = 16;    // pixels per tile side
+constexpr int FONT_GLYPHS = 42;   // characters in font_alphabet
+constexpr int FONT_COLUMNS = 21;  // glyph cells per font row
 
 // Created by load_sprites() at start-up, unchanged and never released for the rest of the run.
-extern unsigned char *atlas_pixels;   // decoded atlas: 128 rows of 128 pixels, R G B A, top row first
-extern unsigned int sprite_atlas;     // GL texture of the atlas
-extern unsigned int title_texture;    // GL texture of "data2/title.png", 0 if it did not load
-extern unsigned int logo_texture;     // GL texture of "data2/vyl_logo.png", 0 if it did not load
-extern unsigned char palette[8][4];   // beam/emitter colour i, copied from atlas pixel (112 + i, 96)
+extern unsigned char
+    *atlas_pixels;                  // decoded atlas: 128 rows of 128 pixels, R G B A, top row first
+extern unsigned int sprite_atlas;   // GL texture of the atlas
+extern unsigned int title_texture;  // GL texture of "data2/title.png", 0 if it did not load
+extern unsigned int logo_texture;   // GL texture of "data2/vyl_logo.png", 0 if it did not load
+extern unsigned char palette[8][4];  // beam/emitter colour i, copied from atlas pixel (112 + i, 96)
 
 // Constant: the font's characters in glyph order (42, the last a space) and their advances.
 extern const char font_alphabet[FONT_GLYPHS + 1];
@@ -55,7 +56,8 @@ void draw_sprite_quad_f(int x, int y, float w, float h, int left, int top, int r
 // Tile (tx, ty) as a 16 x 16 quad at screen (16 cx - 12, 16 cy - 12), in the current colour.
 void draw_cell_sprite(int cx, int cy, int tx, int ty);
 // The same after setting the colour: colour (null = white) with its alpha multiplied by alpha.
-void draw_cell_sprite_tinted(int cx, int cy, int tx, int ty, const unsigned char *colour, float alpha);
+void draw_cell_sprite_tinted(int cx, int cy, int tx, int ty, const unsigned char *colour,
+                             float alpha);
 // As draw_cell_sprite_tinted, moved by (dx, dy) screen units. Note the argument order.
 void draw_cell_sprite_offset(int cx, int cy, int dx, int dy, int tx, int ty, float alpha,
                              const unsigned char *colour);

@@ -31,273 +31,259 @@ constexpr int win_text_from_ms = 14000;
 constexpr int win_zaps_from_ms = 17000;
 constexpr int win_exit_after_ms = 22000;
 
-void solid_fill(int x, int y, int w, int h) {
-    draw_sprite_quad(x, y, w, h, 127, 31, 127, 31);
-}
+void solid_fill(int x, int y, int w, int h) { draw_sprite_quad(x, y, w, h, 127, 31, 127, 31); }
 
 struct panel_text {
-    int x, dy;
-    const char* text;
-    int spacing;
-    float scale;
+  int x, dy;
+  const char *text;
+  int spacing;
+  float scale;
 };
 
-void set_help_colour() {
-    glColor3f(0.75f, 0.5f, 0.75f);
-}
+void set_help_colour() { glColor3f(0.75f, 0.5f, 0.75f); }
 
-void set_dim_colour() {
-    glColor3f(0.25f, 0.25f, 0.25f);
-}
+void set_dim_colour() { glColor3f(0.25f, 0.25f, 0.25f); }
 
-uint8_t player_object() {
-    return objects[player_plane][player_y][player_x];
-}
+uint8_t player_object() { return objects[player_plane][player_y][player_x]; }
 
 bool player_in_beam() {
-    for (int d = 0; d < 4; d++)
-        if (beams[player_y][player_x][d] != -1)
-            return true;
-    return false;
+  for (int d = 0; d < 4; d++)
+    if (beams[player_y][player_x][d] != -1) return true;
+  return false;
 }
 
 int draw_key_help() {
-    // Text, x and how far y moves after it; the four key lines share one colour.
-    static const panel_text help[] = {
-        {614, 20, "<>^v TO MOVE", 0, 2},
-        {614, 20, "ESC FOR MENU", 0, 2},
-        {614, 15, "BACKSPACE TO", 0, 2},
-        {644, 25, "UNDO 1 ROOM", 0, 2},
-    };
-    int y = 15;
-    glColor3f(0.5f, 0.5f, 0.5f);
-    draw_text(610, y, "ZANDROKE 2", 1, 3);
-    y += 30;
+  // Text, x and how far y moves after it; the four key lines share one colour.
+  static const panel_text help[] = {
+      {614, 20, "<>^v TO MOVE", 0, 2},
+      {614, 20, "ESC FOR MENU", 0, 2},
+      {614, 15, "BACKSPACE TO", 0, 2},
+      {644, 25, "UNDO 1 ROOM", 0, 2},
+  };
+  int y = 15;
+  glColor3f(0.5f, 0.5f, 0.5f);
+  draw_text(610, y, "ZANDROKE 2", 1, 3);
+  y += 30;
+  set_help_colour();
+  for (const panel_text &t : help) {
+    draw_text(t.x, y, t.text, t.spacing, t.scale);
+    y += t.dy;
+  }
+
+  if (has_wand() && player_in_beam()) {
+    glColor3f(0.75f, fire_hint_pulse(static_cast<uint32_t>(game_time_ms)), 0.75f);
+  } else {
+    set_dim_colour();
+  }
+  draw_text(614, y, "Z TO FIRE", 0, 2);
+  y += 20;
+
+  bool get_put =
+      (blocks_carried() > 0 && terrain[player_plane][player_y][player_x] == TERRAIN_SOCKET) ||
+      obj_kind(player_object()) == OBJ_BLOCK;
+  if (get_put)
     set_help_colour();
-    for (const panel_text& t : help) {
-        draw_text(t.x, y, t.text, t.spacing, t.scale);
-        y += t.dy;
-    }
+  else
+    set_dim_colour();
+  int pen = draw_text(614, y, "X TO GET/PUT", 0, 2);
+  if (get_put)
+    glColor3f(1, 1, 1);
+  else
+    set_dim_colour();
+  draw_sprite_quad(pen + 6, 143, 16, 16, 0, 64, 16, 80);
+  y += 30;
 
-    if (has_wand() && player_in_beam()) {
-        glColor3f(0.75f, fire_hint_pulse(static_cast<uint32_t>(game_time_ms)), 0.75f);
-    } else {
-        set_dim_colour();
-    }
-    draw_text(614, y, "Z TO FIRE", 0, 2);
-    y += 20;
-
-    bool get_put = (blocks_carried() > 0 && terrain[player_plane][player_y][player_x] == TERRAIN_SOCKET) ||
-                   obj_kind(player_object()) == OBJ_BLOCK;
-    if (get_put)
-        set_help_colour();
-    else
-        set_dim_colour();
-    int pen = draw_text(614, y, "X TO GET/PUT", 0, 2);
-    if (get_put)
-        glColor3f(1, 1, 1);
-    else
-        set_dim_colour();
-    draw_sprite_quad(pen + 6, 143, 16, 16, 0, 64, 16, 80);
-    y += 30;
-
-    if (blocks_carried() > 0) {
-        char count[16];
-        std::snprintf(count, sizeof count, "%d X ", blocks_carried());
-        set_help_colour();
-        int end = draw_text(640, y, count, 0, 3);
-        glColor3f(1, 1, 1);
-        draw_sprite_quad(end - 2, 171, 28, 28, 0, 64, 16, 80);
-    }
-    y += 50;
-    return y;
+  if (blocks_carried() > 0) {
+    char count[16];
+    std::snprintf(count, sizeof count, "%d X ", blocks_carried());
+    set_help_colour();
+    int end = draw_text(640, y, count, 0, 3);
+    glColor3f(1, 1, 1);
+    draw_sprite_quad(end - 2, 171, 28, 28, 0, 64, 16, 80);
+  }
+  y += 50;
+  return y;
 }
 
 void draw_abilities(int y) {
-    glColor3f(0.5f, 0.5f, 0.5f);
-    draw_text(607, y, "/ABILITIES/", 1, 3);
-    y += 10;
-    uint8_t counts[COLOUR_COUNT];
-    count_beam_colours(counts);
-    int used = abilities_used();
-    for (const ability_row& row : ability_rows) {
-        y += 25;  // every row keeps its place, drawn or not
-        bool under = counts[row.colour] > 0;
-        bool known = (used >> row.colour) & 1;
-        if (!under && !known)
-            continue;
-        const char* text = known ? row.ability_name : row.colour_name;
-        glColor4f(row.r, row.g, row.b, under ? 1.0f : 0.35f);
-        int w = text_width(text, 0, 3);
-        draw_text(abilities_centre_x - w / 2, y, text, 0, 3);
-    }
+  glColor3f(0.5f, 0.5f, 0.5f);
+  draw_text(607, y, "/ABILITIES/", 1, 3);
+  y += 10;
+  uint8_t counts[COLOUR_COUNT];
+  count_beam_colours(counts);
+  int used = abilities_used();
+  for (const ability_row &row : ability_rows) {
+    y += 25;  // every row keeps its place, drawn or not
+    bool under = counts[row.colour] > 0;
+    bool known = (used >> row.colour) & 1;
+    if (!under && !known) continue;
+    const char *text = known ? row.ability_name : row.colour_name;
+    glColor4f(row.r, row.g, row.b, under ? 1.0f : 0.35f);
+    int w = text_width(text, 0, 3);
+    draw_text(abilities_centre_x - w / 2, y, text, 0, 3);
+  }
 }
 
 void draw_map(float flick) {
-    glColor3f(0.5f, 0.5f, 0.5f);
-    draw_text(655, 393, "/MAP/", 1, 3);
-    uint32_t t = static_cast<uint32_t>(game_time_ms);
-    for (int y = 0; y < MAP_SIZE; y++)
-        for (int x = 0; x < MAP_SIZE; x++) {
-            map_colour c = map_cell_colour(x, y, t, flick);
-            if (c.is_bytes)
-                glColor4ub(c.bytes[0], c.bytes[1], c.bytes[2], c.bytes[3]);
-            else
-                glColor4f(c.f.r, c.f.g, c.f.b, c.f.a);
-            solid_fill(map_x + map_cell * x, map_y + map_cell * y, map_cell, map_cell);
-        }
+  glColor3f(0.5f, 0.5f, 0.5f);
+  draw_text(655, 393, "/MAP/", 1, 3);
+  uint32_t t = static_cast<uint32_t>(game_time_ms);
+  for (int y = 0; y < MAP_SIZE; y++)
+    for (int x = 0; x < MAP_SIZE; x++) {
+      map_colour c = map_cell_colour(x, y, t, flick);
+      if (c.is_bytes)
+        glColor4ub(c.bytes[0], c.bytes[1], c.bytes[2], c.bytes[3]);
+      else
+        glColor4f(c.f.r, c.f.g, c.f.b, c.f.a);
+      solid_fill(map_x + map_cell * x, map_y + map_cell * y, map_cell, map_cell);
+    }
 }
 
 void draw_checkpoint(float flick) {
-    if (checkpoint_timer <= 0)
-        return;
-    glColor4f(0.5f, 1, 0.5f, flick);
-    draw_text(60, checkpoint_word_y(checkpoint_timer, 0), "CHECKPOINT", 1, 8);
-    draw_text(160, checkpoint_word_y(checkpoint_timer, 1), "SAVED", 1, 8);
+  if (checkpoint_timer <= 0) return;
+  glColor4f(0.5f, 1, 0.5f, flick);
+  draw_text(60, checkpoint_word_y(checkpoint_timer, 0), "CHECKPOINT", 1, 8);
+  draw_text(160, checkpoint_word_y(checkpoint_timer, 1), "SAVED", 1, 8);
 }
 
-[[noreturn]] void internal_error(const char* condition) {
-    std::fprintf(stderr, "zandroke2: draw_world: internal error: assertion \"%s\" failed\n", condition);
-    std::abort();
+[[noreturn]] void internal_error(const char *condition) {
+  std::fprintf(stderr, "zandroke2: draw_world: internal error: assertion \"%s\" failed\n",
+               condition);
+  std::abort();
 }
 
 }  // namespace
 
 map_colour map_cell_colour(int x, int y, uint32_t t_ms, float flick) {
-    map_colour m{};
-    auto set = [&](float r, float g, float b, float a) {
-        m.is_bytes = false;
-        m.f = rgba_f{r, g, b, a};
-    };
-    int rx = x / ROOM_SIZE, ry = y / ROOM_SIZE;
-    int room = room_index(rx, ry);
-    if (!((visited_rooms(player_plane) >> room) & 1)) {
-        set(0.1f, 0.1f, 0.1f, 1);
-        return m;
-    }
-    bool own_room = rx == room_x && ry == room_y;
-    float a = own_room ? 1.0f : 0.5f;
-    uint8_t o = objects[player_plane][y][x];
-    int kind = obj_kind(o);
-    int code = terrain[player_plane][y][x];
-    if (x == player_x && y == player_y) {
-        set(0.7f, 0.5f, 0.7f, a);
-    } else if (kind == OBJ_EMITTER) {
-        int c = obj_colour(o);
-        int alpha = room_active[room] ? (own_room ? 255 : 128) : (own_room ? 192 : 96);
-        if (c == COLOUR_ORANGE && alpha <= 190)
-            alpha += 32;  // orange is hard to see at low alpha on the dark map
-        m.is_bytes = true;
-        m.bytes[0] = palette[c][0];
-        m.bytes[1] = palette[c][1];
-        m.bytes[2] = palette[c][2];
-        m.bytes[3] = static_cast<uint8_t>(alpha);
-    } else if (code == TERRAIN_WALL || code == TERRAIN_DOOR) {
-        if (player_plane == 0)
-            set(0.6f, 0.5f, 0.4f, a);
-        else
-            set(0.4f, 0.5f, 0.6f, a);
-    } else if (code == TERRAIN_PORTAL) {
-        set(0.65f, 0.7f, 0.95f, a);
-    } else if (kind == OBJ_BLOCK) {
-        m.is_bytes = false;
-        m.f = map_block_colour(obj_dir(o) != 0, t_ms, flick, a);
-    } else if (kind == OBJ_BREAKABLE) {
-        set(0.45f, 0.35f, 0.25f, a);
-    } else {
-        set(0.35f, 0.35f, 0.35f, a);
-    }
+  map_colour m{};
+  auto set = [&](float r, float g, float b, float a) {
+    m.is_bytes = false;
+    m.f = rgba_f{r, g, b, a};
+  };
+  int rx = x / ROOM_SIZE, ry = y / ROOM_SIZE;
+  int room = room_index(rx, ry);
+  if (!((visited_rooms(player_plane) >> room) & 1)) {
+    set(0.1f, 0.1f, 0.1f, 1);
     return m;
+  }
+  bool own_room = rx == room_x && ry == room_y;
+  float a = own_room ? 1.0f : 0.5f;
+  uint8_t o = objects[player_plane][y][x];
+  int kind = obj_kind(o);
+  int code = terrain[player_plane][y][x];
+  if (x == player_x && y == player_y) {
+    set(0.7f, 0.5f, 0.7f, a);
+  } else if (kind == OBJ_EMITTER) {
+    int c = obj_colour(o);
+    int alpha = room_active[room] ? (own_room ? 255 : 128) : (own_room ? 192 : 96);
+    if (c == COLOUR_ORANGE && alpha <= 190)
+      alpha += 32;  // orange is hard to see at low alpha on the dark map
+    m.is_bytes = true;
+    m.bytes[0] = palette[c][0];
+    m.bytes[1] = palette[c][1];
+    m.bytes[2] = palette[c][2];
+    m.bytes[3] = static_cast<uint8_t>(alpha);
+  } else if (code == TERRAIN_WALL || code == TERRAIN_DOOR) {
+    if (player_plane == 0)
+      set(0.6f, 0.5f, 0.4f, a);
+    else
+      set(0.4f, 0.5f, 0.6f, a);
+  } else if (code == TERRAIN_PORTAL) {
+    set(0.65f, 0.7f, 0.95f, a);
+  } else if (kind == OBJ_BLOCK) {
+    m.is_bytes = false;
+    m.f = map_block_colour(obj_dir(o) != 0, t_ms, flick, a);
+  } else if (kind == OBJ_BREAKABLE) {
+    set(0.45f, 0.35f, 0.25f, a);
+  } else {
+    set(0.35f, 0.35f, 0.35f, a);
+  }
+  return m;
 }
 
 void draw_progress_message() {
-    int fed = fed_count();
-    if (fed < 0 || player_plane != 0 || room_x != feeding_room_x || room_y != feeding_room_y)
-        return;
-    rgb_f glow = glow_colour(fed / 30.0f);
-    glColor3f(glow.r, glow.g, glow.b);
+  int fed = fed_count();
+  if (fed < 0 || player_plane != 0 || room_x != feeding_room_x || room_y != feeding_room_y) return;
+  rgb_f glow = glow_colour(fed / 30.0f);
+  glColor3f(glow.r, glow.g, glow.b);
 
-    int x0 = ROOM_SIZE * room_x, y0 = ROOM_SIZE * room_y;
-    int s = -1, r = -1;
-    for (int cy = 0; cy < ROOM_SIZE && s < 0; cy++)
-        for (int cx = 0; cx < ROOM_SIZE; cx++)
-            if (obj_kind(objects[0][y0 + cy][x0 + cx]) == OBJ_CRAWLER) {
-                s = cx;
-                r = cy;
-                break;
-            }
-    // Crawlers never leave their room, so the feeding room always holds its crawler.
-    if (s < 0)
-        internal_error("x < 6 && y < 6");
+  int x0 = ROOM_SIZE * room_x, y0 = ROOM_SIZE * room_y;
+  int s = -1, r = -1;
+  for (int cy = 0; cy < ROOM_SIZE && s < 0; cy++)
+    for (int cx = 0; cx < ROOM_SIZE; cx++)
+      if (obj_kind(objects[0][y0 + cy][x0 + cx]) == OBJ_CRAWLER) {
+        s = cx;
+        r = cy;
+        break;
+      }
+  // Crawlers never leave their room, so the feeding room always holds its crawler.
+  if (s < 0) internal_error("x < 6 && y < 6");
 
-    uint32_t t = static_cast<uint32_t>(game_time_ms);
-    switch (progress_message_kind(fed, win_timer(), t, fed_timer)) {
-    case PROGRESS_NONE:
-        return;
+  uint32_t t = static_cast<uint32_t>(game_time_ms);
+  switch (progress_message_kind(fed, win_timer(), t, fed_timer)) {
+    case PROGRESS_NONE: return;
     case PROGRESS_PICTURE:
-        glBegin(GL_QUADS);
-        draw_sprite_quad(16 * s + 8, 16 * r + 2, 32, 16, 80, 96, 112, 112);
-        glEnd();
-        return;
+      glBegin(GL_QUADS);
+      draw_sprite_quad(16 * s + 8, 16 * r + 2, 32, 16, 80, 96, 112, 112);
+      glEnd();
+      return;
     case PROGRESS_WELL_NOW:
-        glColor3f(1, 1, 1);
-        glBegin(GL_QUADS);
-        draw_text(16 * s - 6, 16 * r + 36, "WELL NOW", 1, 1);
-        glEnd();
-        return;
+      glColor3f(1, 1, 1);
+      glBegin(GL_QUADS);
+      draw_text(16 * s - 6, 16 * r + 36, "WELL NOW", 1, 1);
+      glEnd();
+      return;
     case PROGRESS_COUNT: {
-        char text[24];
-        progress_text(fed, text, sizeof text);
-        glBegin(GL_QUADS);
-        draw_text(16 * s + 16, 16 * r + 2, text, 1, 1);
-        glEnd();
-        return;
+      char text[24];
+      progress_text(fed, text, sizeof text);
+      glBegin(GL_QUADS);
+      draw_text(16 * s + 16, 16 * r + 2, text, 1, 1);
+      glEnd();
+      return;
     }
-    }
+  }
 }
 
 void draw_interface_panel(float flick) {
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, 800, 600, 0, -1, 1);
-    glBegin(GL_QUADS);
-    glColor3f(1, 1, 1);
-    solid_fill(panel_x, 0, 210, 2);
-    solid_fill(panel_x, 598, 210, 2);
-    solid_fill(panel_x, 0, 2, 600);
-    solid_fill(798, 0, 2, 600);
-    int y = draw_key_help();
-    draw_abilities(y);
-    draw_map(flick);
-    draw_checkpoint(flick);
-    glEnd();
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, 800, 600, 0, -1, 1);
+  glBegin(GL_QUADS);
+  glColor3f(1, 1, 1);
+  solid_fill(panel_x, 0, 210, 2);
+  solid_fill(panel_x, 598, 210, 2);
+  solid_fill(panel_x, 0, 2, 600);
+  solid_fill(798, 0, 2, 600);
+  int y = draw_key_help();
+  draw_abilities(y);
+  draw_map(flick);
+  draw_checkpoint(flick);
+  glEnd();
 }
 
 void draw_win_overlay() {
-    int t = win_timer();
-    uint8_t fade[4];
-    if (!win_fade_colour(t, palette[COLOUR_PURPLE], fade))
-        return;
-    glColor4ub(fade[0], fade[1], fade[2], fade[3]);
+  int t = win_timer();
+  uint8_t fade[4];
+  if (!win_fade_colour(t, palette[COLOUR_PURPLE], fade)) return;
+  glColor4ub(fade[0], fade[1], fade[2], fade[3]);
+  glBegin(GL_QUADS);
+  draw_sprite_quad(0, 0, 800, 600, 112, 16, 127, 31);
+  glEnd();
+  if (t > win_text_from_ms) {
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_BLEND);
     glBegin(GL_QUADS);
-    draw_sprite_quad(0, 0, 800, 600, 112, 16, 127, 31);
-    glEnd();
-    if (t > win_text_from_ms) {
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glEnable(GL_BLEND);
-        glBegin(GL_QUADS);
-        glColor3f(0, 0, 0);
-        draw_text(150, 250, "YOU WIN", 1, 12);
-        if (t > win_zaps_from_ms) {
-            char text[32];
-            std::snprintf(text, sizeof text, "USED %d ZAPS", zap_count());
-            glColor4f(0.5f, 0, 0.5f, zaps_text_alpha(t));
-            draw_text(250, 400, text, 1, 4);
-        }
-        glEnd();
+    glColor3f(0, 0, 0);
+    draw_text(150, 250, "YOU WIN", 1, 12);
+    if (t > win_zaps_from_ms) {
+      char text[32];
+      std::snprintf(text, sizeof text, "USED %d ZAPS", zap_count());
+      glColor4f(0.5f, 0, 0.5f, zaps_text_alpha(t));
+      draw_text(250, 400, text, 1, 4);
     }
-    // The end of the game: the process ends here, and the save file is deliberately not written, so
-    // the next start is a fresh game.
-    if (t > win_exit_after_ms)
-        std::exit(0);
+    glEnd();
+  }
+  // The end of the game: the process ends here, and the save file is deliberately not written, so
+  // the next start is a fresh game.
+  if (t > win_exit_after_ms) std::exit(0);
 }

@@ -16,20 +16,20 @@ void draw_win_overlay();
 
 // What the progress message shows this frame.
 enum progress_kind {
-    PROGRESS_NONE,      // nothing (outside the feeding room, before the wand, or not due)
-    PROGRESS_PICTURE,   // the 32 x 16 picture beside the crawler that has not eaten yet
-    PROGRESS_WELL_NOW,  // "WELL NOW", white, from win_timer 8000 on
-    PROGRESS_COUNT,     // the count text of progress_text
+  PROGRESS_NONE,      // nothing (outside the feeding room, before the wand, or not due)
+  PROGRESS_PICTURE,   // the 32 x 16 picture beside the crawler that has not eaten yet
+  PROGRESS_WELL_NOW,  // "WELL NOW", white, from win_timer 8000 on
+  PROGRESS_COUNT,     // the count text of progress_text
 };
 // The choice, from fed_count, win_timer, game time and fed_timer (where the player stands is checked
 // by the caller).
 progress_kind progress_message_kind(int fed_count, int win_timer, uint32_t t_ms, int fed_timer);
 // The count text for fed_count: "NEED MORE" for 1 to 12, "<n> TO GO" when fed_count mod 7 is 3,
 // otherwise "<n> MORE", n = 30 - fed_count. Returns out.
-const char* progress_text(int fed_count, char* out, size_t size);
+const char *progress_text(int fed_count, char *out, size_t size);
 
 struct rgba_f {
-    float r, g, b, a;
+  float r, g, b, a;
 };
 
 // The colour of a block on the map: a hue cycle, faster and flickering for blocks the player put down.
@@ -39,9 +39,9 @@ rgba_f map_block_colour(bool put_down, uint32_t t_ms, float flicker, float alpha
 // frame's flicker. Emitters come as exact bytes (their alpha says whether their room is on), every
 // other cell as floats.
 struct map_colour {
-    bool is_bytes;
-    uint8_t bytes[4];
-    rgba_f f;
+  bool is_bytes;
+  uint8_t bytes[4];
+  rgba_f f;
 };
 map_colour map_cell_colour(int x, int y, uint32_t t_ms, float flicker);
 
@@ -60,9 +60,9 @@ int checkpoint_word_y(int checkpoint_timer, int word);
 
 // The abilities panel, top to bottom: colour index, colour word, ability word, text colour.
 struct ability_row {
-    int colour;
-    const char* colour_name;
-    const char* ability_name;
-    float r, g, b;
+  int colour;
+  const char *colour_name;
+  const char *ability_name;
+  float r, g, b;
 };
 extern const ability_row ability_rows[5];

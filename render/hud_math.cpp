@@ -14,87 +14,78 @@ constexpr uint32_t count_period_ms = 45000;
 constexpr uint32_t shown_ms = 2000;
 constexpr int well_now_from_ms = 8000;
 
-double clamp01(double v) {
-    return v < 0 ? 0 : (v > 1 ? 1 : v);
-}
+double clamp01(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 
 }  // namespace
 
 const ability_row ability_rows[5] = {
-    {0, "RED", "OPEN", 1.0f, 0.25f, 0.25f},
-    {1, "GREEN", "THROUGH", 0.25f, 1.0f, 0.25f},
-    {4, "YELLOW", "SMASH", 1.0f, 1.0f, 0.25f},
-    {3, "ORANGE", "DOUBLE", 1.0f, 0.5f, 0.15f},
+    {0, "RED", "OPEN", 1.0f, 0.25f, 0.25f},        {1, "GREEN", "THROUGH", 0.25f, 1.0f, 0.25f},
+    {4, "YELLOW", "SMASH", 1.0f, 1.0f, 0.25f},     {3, "ORANGE", "DOUBLE", 1.0f, 0.5f, 0.15f},
     {5, "PURPLE", "ENDPOINT", 0.75f, 0.25f, 1.0f},
 };
 
 progress_kind progress_message_kind(int fed_count, int win_timer, uint32_t t_ms, int fed_timer) {
-    if (fed_count < 0)
-        return PROGRESS_NONE;  // the wand has not been taken yet
-    if (fed_count == 0)
-        return t_ms % picture_period_ms < shown_ms ? PROGRESS_PICTURE : PROGRESS_NONE;
-    if (win_timer >= well_now_from_ms)
-        return PROGRESS_WELL_NOW;
-    if (t_ms % count_period_ms < shown_ms || fed_timer > 0)
-        return PROGRESS_COUNT;
-    return PROGRESS_NONE;
+  if (fed_count < 0) return PROGRESS_NONE;  // the wand has not been taken yet
+  if (fed_count == 0) return t_ms % picture_period_ms < shown_ms ? PROGRESS_PICTURE : PROGRESS_NONE;
+  if (win_timer >= well_now_from_ms) return PROGRESS_WELL_NOW;
+  if (t_ms % count_period_ms < shown_ms || fed_timer > 0) return PROGRESS_COUNT;
+  return PROGRESS_NONE;
 }
 
-const char* progress_text(int fed_count, char* out, size_t size) {
-    // The last rule that applies wins: the early range beats the mod-7 variation.
-    if (fed_count >= 1 && fed_count <= 12)
-        std::snprintf(out, size, "NEED MORE");
-    else if (fed_count % 7 == 3)
-        std::snprintf(out, size, "%d TO GO", fed_goal - fed_count);
-    else
-        std::snprintf(out, size, "%d MORE", fed_goal - fed_count);
-    return out;
+const char *progress_text(int fed_count, char *out, size_t size) {
+  // The last rule that applies wins: the early range beats the mod-7 variation.
+  if (fed_count >= 1 && fed_count <= 12)
+    std::snprintf(out, size, "NEED MORE");
+  else if (fed_count % 7 == 3)
+    std::snprintf(out, size, "%d TO GO", fed_goal - fed_count);
+  else
+    std::snprintf(out, size, "%d MORE", fed_goal - fed_count);
+  return out;
 }
 
 rgba_f map_block_colour(bool put_down, uint32_t t_ms, float flicker, float alpha) {
-    double h, v;
-    if (put_down) {
-        h = std::fmod(t_ms / 350.0, 6.0);
-        v = (2 + flicker) / 3.0;
-    } else {
-        h = std::fmod(t_ms / 450.0, 6.0);
-        v = 1;
-    }
-    double r0 = clamp01(2 - std::fabs(h - 2));
-    double g0 = clamp01(2 - std::fabs(h - 4));
-    double b0 = 1 + clamp01(2 - std::fabs(h - 6)) - clamp01(h - 1);
-    // Blue hues are paled so that blocks stay visible against the dark map.
-    double l = clamp01(b0 - r0 - g0);
-    double s = 1 - 0.3 * l;
-    return rgba_f{static_cast<float>(((r0 - 1) * s + 1) * v), static_cast<float>(((g0 - 1) * s + 1) * v),
-                  static_cast<float>(((b0 - 1) * s + 1) * v), alpha};
+  double h, v;
+  if (put_down) {
+    h = std::fmod(t_ms / 350.0, 6.0);
+    v = (2 + flicker) / 3.0;
+  } else {
+    h = std::fmod(t_ms / 450.0, 6.0);
+    v = 1;
+  }
+  double r0 = clamp01(2 - std::fabs(h - 2));
+  double g0 = clamp01(2 - std::fabs(h - 4));
+  double b0 = 1 + clamp01(2 - std::fabs(h - 6)) - clamp01(h - 1);
+  // Blue hues are paled so that blocks stay visible against the dark map.
+  double l = clamp01(b0 - r0 - g0);
+  double s = 1 - 0.3 * l;
+  return rgba_f{static_cast<float>(((r0 - 1) * s + 1) * v),
+                static_cast<float>(((g0 - 1) * s + 1) * v),
+                static_cast<float>(((b0 - 1) * s + 1) * v), alpha};
 }
 
 bool win_fade_colour(int win_timer, const uint8_t purple[4], uint8_t out[4]) {
-    if (win_timer <= 8000)
-        return false;
-    int k = (win_timer - 8000) / 16;
-    // From k = 128 on the channels climb past purple toward white while the alpha stays capped.
-    int add = k > 127 ? k - 128 : 0;
-    for (int i = 0; i < 3; i++) {
-        int c = purple[i] + add;
-        out[i] = static_cast<uint8_t>(c > 255 ? 255 : c);
-    }
-    out[3] = static_cast<uint8_t>(k > 255 ? 255 : k);
-    return true;
+  if (win_timer <= 8000) return false;
+  int k = (win_timer - 8000) / 16;
+  // From k = 128 on the channels climb past purple toward white while the alpha stays capped.
+  int add = k > 127 ? k - 128 : 0;
+  for (int i = 0; i < 3; i++) {
+    int c = purple[i] + add;
+    out[i] = static_cast<uint8_t>(c > 255 ? 255 : c);
+  }
+  out[3] = static_cast<uint8_t>(k > 255 ? 255 : k);
+  return true;
 }
 
 float zaps_text_alpha(int win_timer) {
-    if (win_timer <= 17000)
-        return 0;
-    double f = (win_timer - 17000) / 2000.0;
-    return static_cast<float>(f > 1 ? 1 : f);
+  if (win_timer <= 17000) return 0;
+  double f = (win_timer - 17000) / 2000.0;
+  return static_cast<float>(f > 1 ? 1 : f);
 }
 
 float fire_hint_pulse(uint32_t t_ms) {
-    return static_cast<float>(std::fabs((t_ms % 4000) / 2000.0 - 1));
+  return static_cast<float>(std::fabs((t_ms % 4000) / 2000.0 - 1));
 }
 
 int checkpoint_word_y(int checkpoint_timer, int word) {
-    return checkpoint_timer / 2 - (word == 0 ? 120 : 40);
+  return checkpoint_timer / 2 - (word == 0 ? 120 : 40);
 }

@@ -29,7 +29,7 @@ constexpr int view_h = 104;
 constexpr int panel_left = 104;
 
 struct object_tile {
-    int tx, ty;
+  int tx, ty;
 };
 // Base tile of each object kind (7 never occurs; it draws as an empty cell).
 constexpr object_tile object_tiles[8] = {
@@ -44,234 +44,221 @@ constexpr object_tile object_tiles[8] = {
 };
 
 struct view_cell {
-    int x, y;      // world cell on the player's plane
-    int cx, cy;    // cell position for the primitives
-    bool in_room;  // one of the room's own 36 cells
+  int x, y;      // world cell on the player's plane
+  int cx, cy;    // cell position for the primitives
+  bool in_room;  // one of the room's own 36 cells
 };
 
 view_cell view_cell_at(int s, int r) {
-    view_cell v;
-    v.x = wrap_coord(ROOM_SIZE * room_x + s);
-    v.y = wrap_coord(ROOM_SIZE * room_y + r);
-    v.cx = s + 1;
-    v.cy = r + 1;
-    v.in_room = s >= 0 && s < ROOM_SIZE && r >= 0 && r < ROOM_SIZE;
-    return v;
+  view_cell v;
+  v.x = wrap_coord(ROOM_SIZE * room_x + s);
+  v.y = wrap_coord(ROOM_SIZE * room_y + r);
+  v.cx = s + 1;
+  v.cy = r + 1;
+  v.in_room = s >= 0 && s < ROOM_SIZE && r >= 0 && r < ROOM_SIZE;
+  return v;
 }
 
 template <typename F>
 void for_each_view_cell(F f) {
-    for (int r = view_first; r <= view_last; r++)
-        for (int s = view_first; s <= view_last; s++)
-            f(view_cell_at(s, r));
+  for (int r = view_first; r <= view_last; r++)
+    for (int s = view_first; s <= view_last; s++) f(view_cell_at(s, r));
 }
 
-int room_of(int x, int y) {
-    return room_index(x / ROOM_SIZE, y / ROOM_SIZE);
-}
+int room_of(int x, int y) { return room_index(x / ROOM_SIZE, y / ROOM_SIZE); }
 
 // Lit cells take the mix of their beams; others the tint of the player's room (or white for objects).
-const unsigned char* cell_colour(const view_cell& v, unsigned char lit[4], const unsigned char* otherwise) {
-    if (!beam_lit[v.y][v.x])
-        return otherwise;
-    lit_tint(beams[v.y][v.x], palette, lit);
-    return lit;
+const unsigned char *cell_colour(const view_cell &v, unsigned char lit[4],
+                                 const unsigned char *otherwise) {
+  if (!beam_lit[v.y][v.x]) return otherwise;
+  lit_tint(beams[v.y][v.x], palette, lit);
+  return lit;
 }
 
-void terrain_pass(const unsigned char* room_colour) {
-    // Edge tiles for a wall to the right, left, below and above.
-    static const int edge_dx[4] = {1, -1, 0, 0};
-    static const int edge_dy[4] = {0, 0, 1, -1};
-    static const int edge_tx[4] = {1, 3, 4, 2};
-    int parity = (room_x + room_y) & 1;
-    for_each_view_cell([&](const view_cell& v) {
-        unsigned char lit[4];
-        const unsigned char* colour = cell_colour(v, lit, room_colour);
-        int code = terrain[player_plane][v.y][v.x];
-        tile_pos t = terrain_tile(code, parity);
-        draw_cell_sprite_tinted(v.cx, v.cy, t.tx, t.ty, colour, 1);
-        if (code <= TERRAIN_OPEN_DOOR)
-            return;
-        for (int i = 0; i < 4; i++) {
-            int nx = wrap_coord(v.x + edge_dx[i]);
-            int ny = wrap_coord(v.y + edge_dy[i]);
-            if (terrain[player_plane][ny][nx] == TERRAIN_WALL)
-                draw_cell_sprite_tinted(v.cx, v.cy, edge_tx[i], 0, colour, 1);
-        }
-    });
+void terrain_pass(const unsigned char *room_colour) {
+  // Edge tiles for a wall to the right, left, below and above.
+  static const int edge_dx[4] = {1, -1, 0, 0};
+  static const int edge_dy[4] = {0, 0, 1, -1};
+  static const int edge_tx[4] = {1, 3, 4, 2};
+  int parity = (room_x + room_y) & 1;
+  for_each_view_cell([&](const view_cell &v) {
+    unsigned char lit[4];
+    const unsigned char *colour = cell_colour(v, lit, room_colour);
+    int code = terrain[player_plane][v.y][v.x];
+    tile_pos t = terrain_tile(code, parity);
+    draw_cell_sprite_tinted(v.cx, v.cy, t.tx, t.ty, colour, 1);
+    if (code <= TERRAIN_OPEN_DOOR) return;
+    for (int i = 0; i < 4; i++) {
+      int nx = wrap_coord(v.x + edge_dx[i]);
+      int ny = wrap_coord(v.y + edge_dy[i]);
+      if (terrain[player_plane][ny][nx] == TERRAIN_WALL)
+        draw_cell_sprite_tinted(v.cx, v.cy, edge_tx[i], 0, colour, 1);
+    }
+  });
 }
 
 // Returns whether a crawler was left out for the win effect, and where.
-bool object_pass(int* win_s, int* win_r) {
-    bool remembered = false;
-    uint32_t now = static_cast<uint32_t>(game_time_ms);
-    for_each_view_cell([&](const view_cell& v) {
-        unsigned char lit[4];
-        const unsigned char* colour = cell_colour(v, lit, nullptr);
-        uint8_t o = objects[player_plane][v.y][v.x];
-        int k = obj_kind(o), d = obj_dir(o), c = obj_colour(o);
-        int f = 0, g = 0, ox = 0, oy = 0;
-        if (k == OBJ_EMITTER)
-            f = d;
-        if (k == OBJ_MIRROR)
-            f = d != 0;  // the orientation only means "0 or not 0"
-        if (k == OBJ_CRAWLER) {
-            if (win_timer() != 0) {
-                // The last crawler in view is drawn by the win effect; the others not at all.
-                *win_s = v.cx - 1;
-                *win_r = v.cy - 1;
-                remembered = true;
-                return;
-            }
-            g = d;
-            ox = crawler_slide(crawler_timer, step_dx[d]);
-            oy = crawler_slide(crawler_timer, step_dy[d]);
-            f = crawler_frame(crawler_timer, now, v.x, v.y);
-        }
-        const object_tile& base = object_tiles[k];
-        draw_cell_sprite_offset(v.cx, v.cy, ox, oy, base.tx + f, base.ty + g, 1, colour);
-        if (v.in_room && k == OBJ_EMITTER) {
-            int on = room_active[room_of(v.x, v.y)] ? 1 : 0;
-            draw_cell_sprite_tinted(v.cx, v.cy, 4 + on, 2, palette[c], 0.5f);
-        }
-    });
-    return remembered;
+bool object_pass(int *win_s, int *win_r) {
+  bool remembered = false;
+  uint32_t now = static_cast<uint32_t>(game_time_ms);
+  for_each_view_cell([&](const view_cell &v) {
+    unsigned char lit[4];
+    const unsigned char *colour = cell_colour(v, lit, nullptr);
+    uint8_t o = objects[player_plane][v.y][v.x];
+    int k = obj_kind(o), d = obj_dir(o), c = obj_colour(o);
+    int f = 0, g = 0, ox = 0, oy = 0;
+    if (k == OBJ_EMITTER) f = d;
+    if (k == OBJ_MIRROR) f = d != 0;  // the orientation only means "0 or not 0"
+    if (k == OBJ_CRAWLER) {
+      if (win_timer() != 0) {
+        // The last crawler in view is drawn by the win effect; the others not at all.
+        *win_s = v.cx - 1;
+        *win_r = v.cy - 1;
+        remembered = true;
+        return;
+      }
+      g = d;
+      ox = crawler_slide(crawler_timer, step_dx[d]);
+      oy = crawler_slide(crawler_timer, step_dy[d]);
+      f = crawler_frame(crawler_timer, now, v.x, v.y);
+    }
+    const object_tile &base = object_tiles[k];
+    draw_cell_sprite_offset(v.cx, v.cy, ox, oy, base.tx + f, base.ty + g, 1, colour);
+    if (v.in_room && k == OBJ_EMITTER) {
+      int on = room_active[room_of(v.x, v.y)] ? 1 : 0;
+      draw_cell_sprite_tinted(v.cx, v.cy, 4 + on, 2, palette[c], 0.5f);
+    }
+  });
+  return remembered;
 }
 
 struct player_view {
-    int px, py, ox, oy;
+  int px, py, ox, oy;
 };
 
 player_view player_position() {
-    player_view p;
-    p.px = player_x - ROOM_SIZE * room_x + 1;
-    p.py = player_y - ROOM_SIZE * room_y + 1;
-    int facing = player_facing & 3;
-    p.ox = player_slide(move_lock, step_dx[facing]);
-    p.oy = player_slide(move_lock, step_dy[facing]);
-    return p;
+  player_view p;
+  p.px = player_x - ROOM_SIZE * room_x + 1;
+  p.py = player_y - ROOM_SIZE * room_y + 1;
+  int facing = player_facing & 3;
+  p.ox = player_slide(move_lock, step_dx[facing]);
+  p.oy = player_slide(move_lock, step_dy[facing]);
+  return p;
 }
 
 void draw_fire_flash() {
-    if (fire_timer <= 0)
-        return;
-    glColor3f(1, 1, 1);
-    // The flash tile (2, 3) at half size in the middle of the cell.
-    draw_sprite_quad(16 * (fire_x - ROOM_SIZE * room_x) + 8, 16 * (fire_y - ROOM_SIZE * room_y) + 8, 8, 8, 32, 48,
-                     48, 64);
+  if (fire_timer <= 0) return;
+  glColor3f(1, 1, 1);
+  // The flash tile (2, 3) at half size in the middle of the cell.
+  draw_sprite_quad(16 * (fire_x - ROOM_SIZE * room_x) + 8, 16 * (fire_y - ROOM_SIZE * room_y) + 8,
+                   8, 8, 32, 48, 48, 64);
 }
 
 void draw_win_crawler(int s, int r) {
-    int t = win_timer();
-    win_crawler w = win_crawler_effect(t);
-    if (w.tinted) {
-        rgb_f g = glow_colour(t / 3000.0f);
-        glColor3f((1 + g.r) / 2, (1 + g.g) / 2, (1 + g.b) / 2);
-        draw_cell_sprite(s + 1, r + 1, 6, 5);
-        return;
-    }
-    glColor3f(1, 1, 1);
-    int x0 = 16 * s + 4, y0 = 16 * r + 4;
-    if (w.grown)
-        draw_sprite_quad_f(x0, y0, w.size, w.size, 64, 48, 96, 80);
-    else
-        draw_sprite_quad_f(x0, y0, w.size, w.size, 96, 80, 112, 96);
+  int t = win_timer();
+  win_crawler w = win_crawler_effect(t);
+  if (w.tinted) {
+    rgb_f g = glow_colour(t / 3000.0f);
+    glColor3f((1 + g.r) / 2, (1 + g.g) / 2, (1 + g.b) / 2);
+    draw_cell_sprite(s + 1, r + 1, 6, 5);
+    return;
+  }
+  glColor3f(1, 1, 1);
+  int x0 = 16 * s + 4, y0 = 16 * r + 4;
+  if (w.grown)
+    draw_sprite_quad_f(x0, y0, w.size, w.size, 64, 48, 96, 80);
+  else
+    draw_sprite_quad_f(x0, y0, w.size, w.size, 96, 80, 112, 96);
 }
 
 void glow_pass(float flick) {
-    for_each_view_cell([&](const view_cell& v) {
-        uint8_t o = objects[player_plane][v.y][v.x];
-        int c = obj_colour(o);
-        if (obj_kind(o) == OBJ_EMITTER && room_active[room_of(v.x, v.y)]) {
-            draw_cell_sprite_tinted(v.cx, v.cy, 5, 2, palette[c], 0.5f * flick);
-            draw_cell_sprite_tinted(v.cx, v.cy, obj_dir(o), 5, palette[c], 0.25f * flick);
-        }
-        if (!beam_lit[v.y][v.x])
-            return;
-        for (int d = 0; d < 4; d++) {
-            int b = beams[v.y][v.x][d];
-            if (b >= 0)
-                draw_cell_sprite_tinted(v.cx, v.cy, 4 + (d & 1), 5, palette[b & 7], 0.25f * flick);
-        }
-    });
+  for_each_view_cell([&](const view_cell &v) {
+    uint8_t o = objects[player_plane][v.y][v.x];
+    int c = obj_colour(o);
+    if (obj_kind(o) == OBJ_EMITTER && room_active[room_of(v.x, v.y)]) {
+      draw_cell_sprite_tinted(v.cx, v.cy, 5, 2, palette[c], 0.5f * flick);
+      draw_cell_sprite_tinted(v.cx, v.cy, obj_dir(o), 5, palette[c], 0.25f * flick);
+    }
+    if (!beam_lit[v.y][v.x]) return;
+    for (int d = 0; d < 4; d++) {
+      int b = beams[v.y][v.x][d];
+      if (b >= 0)
+        draw_cell_sprite_tinted(v.cx, v.cy, 4 + (d & 1), 5, palette[b & 7], 0.25f * flick);
+    }
+  });
 }
 
-void player_glow(const player_view& p) {
-    int list[4], n = 0;
-    const int8_t* slots = beams[wrap_coord(player_y)][wrap_coord(player_x)];
-    for (int d = 0; d < 4; d++)
-        if (slots[d] >= 0)
-            list[n++] = slots[d] & 7;
-    if (n == 0)
-        return;
-    uint32_t t = static_cast<uint32_t>(game_time_ms);
-    // 0 at the start of every 1024 ms, 1 in its middle; the colour steps once per period.
-    int phase = static_cast<int>(t % 1024) - 512;
-    float pulse = static_cast<float>(512 - (phase < 0 ? -phase : phase)) / 512.0f;
-    const unsigned char* colour = palette[list[(t / 1024) % static_cast<uint32_t>(n)]];
-    draw_cell_sprite_offset(p.px, p.py, p.ox, p.oy, 1, 1, 0.5f * pulse, colour);
+void player_glow(const player_view &p) {
+  int list[4], n = 0;
+  const int8_t *slots = beams[wrap_coord(player_y)][wrap_coord(player_x)];
+  for (int d = 0; d < 4; d++)
+    if (slots[d] >= 0) list[n++] = slots[d] & 7;
+  if (n == 0) return;
+  uint32_t t = static_cast<uint32_t>(game_time_ms);
+  // 0 at the start of every 1024 ms, 1 in its middle; the colour steps once per period.
+  int phase = static_cast<int>(t % 1024) - 512;
+  float pulse = static_cast<float>(512 - (phase < 0 ? -phase : phase)) / 512.0f;
+  const unsigned char *colour = palette[list[(t / 1024) % static_cast<uint32_t>(n)]];
+  draw_cell_sprite_offset(p.px, p.py, p.ox, p.oy, 1, 1, 0.5f * pulse, colour);
 }
 
 void mirror_pass() {
-    for_each_view_cell([&](const view_cell& v) {
-        uint8_t o = objects[player_plane][v.y][v.x];
-        if (obj_kind(o) == OBJ_MIRROR)
-            draw_cell_sprite_tinted(v.cx, v.cy, 5 + (obj_dir(o) != 0), 6, nullptr, 1);
-    });
+  for_each_view_cell([&](const view_cell &v) {
+    uint8_t o = objects[player_plane][v.y][v.x];
+    if (obj_kind(o) == OBJ_MIRROR)
+      draw_cell_sprite_tinted(v.cx, v.cy, 5 + (obj_dir(o) != 0), 6, nullptr, 1);
+  });
 }
 
 }  // namespace
 
-rgb_f glow_colour(float k) {
-    return glow_colour_at(k, static_cast<uint32_t>(game_time_ms));
-}
+rgb_f glow_colour(float k) { return glow_colour_at(k, static_cast<uint32_t>(game_time_ms)); }
 
 void draw_world() {
-    float flick = flicker(static_cast<uint32_t>(game_time_ms));
-    if (screen_state != SCREEN_PLAYING) {
-        draw_title_screens(flick);
-        return;
-    }
-    trace_beams();
+  float flick = flicker(static_cast<uint32_t>(game_time_ms));
+  if (screen_state != SCREEN_PLAYING) {
+    draw_title_screens(flick);
+    return;
+  }
+  trace_beams();
 
-    glBindTexture(GL_TEXTURE_2D, sprite_atlas);
-    glEnable(GL_TEXTURE_2D);
-    unsigned char room_colour[4];
-    room_tint(room_colour, room_x, room_y, player_plane);
+  glBindTexture(GL_TEXTURE_2D, sprite_atlas);
+  glEnable(GL_TEXTURE_2D);
+  unsigned char room_colour[4];
+  room_tint(room_colour, room_x, room_y, player_plane);
 
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, view_w, view_h, 0, -1, 1);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, view_w, view_h, 0, -1, 1);
 
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_BLEND);
-    glBegin(GL_QUADS);
-    terrain_pass(room_colour);
-    int win_s = 0, win_r = 0;
-    bool win_crawler_seen = object_pass(&win_s, &win_r);
-    player_view p = player_position();
-    draw_cell_sprite_offset(p.px, p.py, p.ox, p.oy, player_facing & 3, 6, 1, nullptr);
-    draw_fire_flash();
-    if (win_crawler_seen)
-        draw_win_crawler(win_s, win_r);
-    glEnd();
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glEnable(GL_BLEND);
+  glBegin(GL_QUADS);
+  terrain_pass(room_colour);
+  int win_s = 0, win_r = 0;
+  bool win_crawler_seen = object_pass(&win_s, &win_r);
+  player_view p = player_position();
+  draw_cell_sprite_offset(p.px, p.py, p.ox, p.oy, player_facing & 3, 6, 1, nullptr);
+  draw_fire_flash();
+  if (win_crawler_seen) draw_win_crawler(win_s, win_r);
+  glEnd();
 
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-    glEnable(GL_BLEND);
-    glBegin(GL_QUADS);
-    glow_pass(flick);
-    player_glow(p);
-    glEnd();
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+  glEnable(GL_BLEND);
+  glBegin(GL_QUADS);
+  glow_pass(flick);
+  player_glow(p);
+  glEnd();
 
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_BLEND);
-    glBegin(GL_QUADS);
-    mirror_pass();
-    glColor3f(0, 0, 0);
-    draw_sprite_quad(panel_left, 0, 120, 160, 112, 16, 127, 31);
-    glEnd();
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glEnable(GL_BLEND);
+  glBegin(GL_QUADS);
+  mirror_pass();
+  glColor3f(0, 0, 0);
+  draw_sprite_quad(panel_left, 0, 120, 160, 112, 16, 127, 31);
+  glEnd();
 
-    draw_progress_message();
-    draw_interface_panel(flick);
-    draw_win_overlay();
+  draw_progress_message();
+  draw_interface_panel(flick);
+  draw_win_overlay();
 }

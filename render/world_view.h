@@ -17,7 +17,7 @@ void draw_world();
 float flicker(uint32_t t_ms);
 
 struct rgb_f {
-    float r, g, b;
+  float r, g, b;
 };
 
 // A colour cycling through the hues at game time t_ms; strength k in [0, 1] scales how saturated it
@@ -45,14 +45,14 @@ int crawler_frame(int crawler_timer, uint32_t t_ms, int cell_x, int cell_y);
 // The atlas tile (column, row) of a terrain code; walls alternate with the parity of the player's room
 // (room_x + room_y). Codes outside the table draw as a wall.
 struct tile_pos {
-    int tx, ty;
+  int tx, ty;
 };
 tile_pos terrain_tile(int code, int room_parity);
 
 // The crawler's picture during the win sequence at win_timer T (T > 0).
 struct win_crawler {
-    bool tinted;   // T <= 3000: the plain crawler tile in a lightened glow colour at cell size
-    bool grown;    // otherwise: true for the grown picture, false for the plain crawler tile
-    float size;    // edge length in room units when not tinted (16 to 32)
+  bool tinted;  // T <= 3000: the plain crawler tile in a lightened glow colour at cell size
+  bool grown;   // otherwise: true for the grown picture, false for the plain crawler tile
+  float size;   // edge length in room units when not tinted (16 to 32)
 };
 win_crawler win_crawler_effect(int win_timer);

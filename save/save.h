@@ -17,7 +17,7 @@ extern int game_in_progress;
 // The save file's path, resolved at the first call from "XDG_DATA_HOME" and "HOME" (read through
 // SDL_getenv) and then fixed for the run. Resolving creates the directories on the way, mode 0700.
 // The text is never truncated; a path the system refuses makes the open fail.
-const char* save_file_path();
+const char *save_file_path();
 
 // Called once at start, right after new_game(). No file: nothing happens. A file shorter than one
 // state_record loads nothing but sets game_in_progress. A file that fails the range checks is moved
@@ -36,11 +36,11 @@ void save_game();
 // The path for the given environment values (null = unset): XDG_DATA_HOME (even empty) +
 // "/Zandroke2/save.dat", else HOME + "/.local/share/Zandroke2/save.dat", else "data2/save.dat".
 // from_env tells whether the path was built from an environment value (only those get directories).
-std::string save_path_for(const char* xdg_data_home, const char* home, bool* from_env);
+std::string save_path_for(const char *xdg_data_home, const char *home, bool *from_env);
 
 // Creates, mode 0700, the directory named by the text before every "/" of path, first to last;
 // failures (already there, no permission, the empty name before a leading "/") are ignored.
-void make_save_dirs(const std::string& path);
+void make_save_dirs(const std::string &path);
 
 // Forgets the resolved path so that the next save_file_path() resolves it again (tests only: the
 // game resolves it once per run).
@@ -49,13 +49,13 @@ void save_forget_path();
 // Range checks over raw records, before anything of them is used. Every value that later indexes a
 // grid or a table is checked: the saved cell and plane, every terrain code, every object kind, and
 // an undo record's room and plane. Return null when the record is sound, else a short reason.
-const char* check_state_record(const uint8_t* record);
-const char* check_undo_record(const uint8_t* record);
+const char *check_state_record(const uint8_t *record);
+const char *check_undo_record(const uint8_t *record);
 // Null when plane 0's feeding room of a state record holds a crawler, otherwise the reason.
-const char* check_feeding_room(const uint8_t* state);
+const char *check_feeding_room(const uint8_t *state);
 
 // Writes size bytes to path through a temporary file in the same directory: write, fsync, rename.
 // Returns true on success. On failure the temporary file is removed, path is untouched, and *error
 // says which step failed and why (the system's reason).
-bool write_file_replacing(const std::string& path, const uint8_t* data, size_t size,
-                          std::string* error);
+bool write_file_replacing(const std::string &path, const uint8_t *data, size_t size,
+                          std::string *error);

@@ -9,7 +9,7 @@
 
 // ---- Process-wide settings -------------------------------------------------------------------
 // All live for the whole process; only the setter entry points change them.
-static const char *failure_reason = nullptr;   // last stored reason; never reset
+static const char *failure_reason = nullptr;  // last stored reason; never reset
 static float float_to_byte_inv_gamma = 1.0f / 2.2f;
 static float float_to_byte_inv_scale = 1.0f;
 static float byte_to_float_gamma = 2.2f;
@@ -174,12 +174,14 @@ static unsigned char luminance(int r, int g, int b) {
   return (unsigned char)((r * 77 + g * 150 + b * 29) >> 8);
 }
 
-unsigned char *convert_format(unsigned char *data, int img_n, int req_comp, uint32_t x, uint32_t y) {
+unsigned char *convert_format(unsigned char *data, int img_n, int req_comp, uint32_t x,
+                              uint32_t y) {
   if (req_comp == img_n) return data;
   VEKI_ASSERT(req_comp >= 1 && req_comp <= 4);
   size_t total;
   unsigned char *good = nullptr;
-  if (size_mul3((size_t)req_comp, x, y, &total)) good = (unsigned char *)std::malloc(total ? total : 1);
+  if (size_mul3((size_t)req_comp, x, y, &total))
+    good = (unsigned char *)std::malloc(total ? total : 1);
   if (good == nullptr) {
     std::free(data);
     set_failure(VEKI_FAIL_OUTOFMEM);
@@ -191,7 +193,10 @@ unsigned char *convert_format(unsigned char *data, int img_n, int req_comp, uint
   // One loop per pair; the table of pairs is closed, anything else is our own bug.
   switch (img_n * 8 + req_comp) {
     case 1 * 8 + 2:
-      for (size_t i = 0; i < pixels; ++i, src += 1, dest += 2) { dest[0] = src[0]; dest[1] = 255; }
+      for (size_t i = 0; i < pixels; ++i, src += 1, dest += 2) {
+        dest[0] = src[0];
+        dest[1] = 255;
+      }
       break;
     case 1 * 8 + 3:
       for (size_t i = 0; i < pixels; ++i, src += 1, dest += 3) dest[0] = dest[1] = dest[2] = src[0];
@@ -215,7 +220,8 @@ unsigned char *convert_format(unsigned char *data, int img_n, int req_comp, uint
       }
       break;
     case 3 * 8 + 1:
-      for (size_t i = 0; i < pixels; ++i, src += 3, dest += 1) dest[0] = luminance(src[0], src[1], src[2]);
+      for (size_t i = 0; i < pixels; ++i, src += 3, dest += 1)
+        dest[0] = luminance(src[0], src[1], src[2]);
       break;
     case 3 * 8 + 2:
       for (size_t i = 0; i < pixels; ++i, src += 3, dest += 2) {
@@ -232,7 +238,8 @@ unsigned char *convert_format(unsigned char *data, int img_n, int req_comp, uint
       }
       break;
     case 4 * 8 + 1:
-      for (size_t i = 0; i < pixels; ++i, src += 4, dest += 1) dest[0] = luminance(src[0], src[1], src[2]);
+      for (size_t i = 0; i < pixels; ++i, src += 4, dest += 1)
+        dest[0] = luminance(src[0], src[1], src[2]);
       break;
     case 4 * 8 + 2:
       for (size_t i = 0; i < pixels; ++i, src += 4, dest += 2) {
@@ -247,8 +254,7 @@ unsigned char *convert_format(unsigned char *data, int img_n, int req_comp, uint
         dest[2] = src[2];
       }
       break;
-    default:
-      VEKI_ASSERT(0);
+    default: VEKI_ASSERT(0);
   }
   std::free(data);
   return good;
@@ -270,7 +276,8 @@ float *bytes_to_float(unsigned char *data, int x, int y, int n) {
   for (size_t i = 0; i < pixels; ++i) {
     for (int k = 0; k < colours; ++k) {
       float c = data[i * n + k] / 255.0f;
-      out[i * n + k] = (float)std::pow((double)c, (double)byte_to_float_gamma) * byte_to_float_scale;
+      out[i * n + k] =
+          (float)std::pow((double)c, (double)byte_to_float_gamma) * byte_to_float_scale;
     }
     if (colours < n) out[i * n + colours] = data[i * n + colours] / 255.0f;
   }
@@ -299,7 +306,9 @@ unsigned char *float_to_bytes(float *data, int x, int y, int n) {
   for (size_t i = 0; i < pixels; ++i) {
     for (int k = 0; k < colours; ++k) {
       float z = (float)std::pow((double)(data[i * n + k] * float_to_byte_inv_scale),
-                                (double)float_to_byte_inv_gamma) * 255.0f + 0.5f;
+                                (double)float_to_byte_inv_gamma) *
+                    255.0f +
+                0.5f;
       // NaN from a negative base stays NaN through the comparisons; map it to 0.
       out[i * n + k] = (z == z) ? clamp_to_byte(z) : 0;
     }
@@ -379,7 +388,8 @@ unsigned char *veki_load_buffer(const unsigned char *buffer, int len, int *x, in
   return load_any(&s, x, y, comp, req_comp);
 }
 
-unsigned char *veki_load_io(const veki_io *io, void *user, int *x, int *y, int *comp, int req_comp) {
+unsigned char *veki_load_io(const veki_io *io, void *user, int *x, int *y, int *comp,
+                            int req_comp) {
   veki_context s;
   context_from_io(&s, io, user);
   return load_any(&s, x, y, comp, req_comp);

@@ -23,16 +23,18 @@ namespace {
 // ---- Constant tables (RFC 1951 3.2.5, 3.2.6, 3.2.7) ------------------------------------------
 // Length symbols 286 and 287 and distance codes 30 and 31 exist in the code space but must never
 // appear in data; they keep zero entries here and decode as invalid codes.
-constexpr uint16_t length_base[31] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,  17,  19,  23, 27, 31,
-                                      35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
+constexpr uint16_t length_base[31] = {3,  4,   5,   6,   7,   8,   9,   10, 11, 13, 15,
+                                      17, 19,  23,  27,  31,  35,  43,  51, 59, 67, 83,
+                                      99, 115, 131, 163, 195, 227, 258, 0,  0};
 constexpr uint8_t length_extra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
                                       3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 0, 0};
-constexpr uint16_t dist_base[32] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,   33,
-                                    49,   65,   97,   129,  193,  257,   385,   513,   769, 1025, 1537,
-                                    2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 0,   0};
-constexpr uint8_t dist_extra[32] = {0, 0, 0, 0, 1, 1, 2, 2,   3,   3,   4,   4,   5,   5,   6,   6,
+constexpr uint16_t dist_base[32] = {
+    1,   2,   3,   4,   5,    7,    9,    13,   17,   25,   33,   49,    65,    97,    129, 193,
+    257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 0,   0};
+constexpr uint8_t dist_extra[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6, 6,
                                     7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 0, 0};
-constexpr uint8_t code_length_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+constexpr uint8_t code_length_order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 constexpr int num_litlen_symbols = 288;
 constexpr int num_dist_symbols = 32;
@@ -62,8 +64,10 @@ constexpr int codelen_primary_bits = 7;  // code-length codes are at most 7 bits
 
 // Each subtable belongs to a distinct primary prefix that at least one code of at most 15 bits
 // extends, so the subtables of n symbols take at most n * 2^(15 - primary bits) entries.
-constexpr int litlen_table_size = (1 << litlen_primary_bits) + num_litlen_symbols * (1 << (max_code_bits - litlen_primary_bits));
-constexpr int dist_table_size = (1 << dist_primary_bits) + num_dist_symbols * (1 << (max_code_bits - dist_primary_bits));
+constexpr int litlen_table_size =
+    (1 << litlen_primary_bits) + num_litlen_symbols * (1 << (max_code_bits - litlen_primary_bits));
+constexpr int dist_table_size =
+    (1 << dist_primary_bits) + num_dist_symbols * (1 << (max_code_bits - dist_primary_bits));
 constexpr int codelen_table_size = 1 << codelen_primary_bits;
 
 // What a symbol decodes to, before the code length is filled in.
@@ -149,7 +153,9 @@ bool build_table(uint32_t *table, int primary_bits, const uint8_t *lens, int cou
     const int len = lens[sym];
     if (len > primary_bits) break;
     const uint32_t e = with_code_length(symbol_entry(sym), len);
-    for (unsigned i = bit_reverse(sorted_code[slot], len); i < (unsigned)primary_size; i += 1u << len) table[i] = e;
+    for (unsigned i = bit_reverse(sorted_code[slot], len); i < (unsigned)primary_size;
+         i += 1u << len)
+      table[i] = e;
   }
   // Longer codes: the codes sharing a primary prefix are consecutive in canonical order; they get
   // one subtable wide enough for the longest of them (the last one).
@@ -164,8 +170,8 @@ bool build_table(uint32_t *table, int primary_bits, const uint8_t *lens, int cou
     const int sub_size = 1 << sub_bits;
     uint32_t *sub = table + next_free;
     for (int i = 0; i < sub_size; ++i) sub[i] = entry_invalid;
-    table[bit_reverse(prefix, primary_bits)] =
-        entry_subtable | (uint32_t)next_free << 16 | (uint32_t)sub_bits << 8 | (uint32_t)primary_bits;
+    table[bit_reverse(prefix, primary_bits)] = entry_subtable | (uint32_t)next_free << 16 |
+                                               (uint32_t)sub_bits << 8 | (uint32_t)primary_bits;
     for (; slot <= last; ++slot) {
       const int sym = sorted_sym[slot];
       const int rest = lens[sym] - primary_bits;
@@ -193,7 +199,8 @@ fixed_tables make_fixed_tables() {
   for (; i < 256; ++i) lens[i] = 9;
   for (; i < 280; ++i) lens[i] = 7;
   for (; i < 288; ++i) lens[i] = 8;
-  bool ok = build_table(tables.litlen, litlen_primary_bits, lens, num_litlen_symbols, litlen_symbol_entry);
+  bool ok = build_table(tables.litlen, litlen_primary_bits, lens, num_litlen_symbols,
+                        litlen_symbol_entry);
   for (i = 0; i < num_dist_symbols; ++i) lens[i] = 5;
   ok = ok && build_table(tables.dist, dist_primary_bits, lens, num_dist_symbols, dist_symbol_entry);
   VEKI_ASSERT(ok);
@@ -251,7 +258,8 @@ inline bool fill_bits(inflate_state *z) {
     z->num_bits |= 56;
     return true;
   }
-  if (overrun_bits(z) > (uint64_t)VEKI_INFLATE_MAX_OVERRUN * 8) return set_failure(VEKI_FAIL_READ_PAST_BUFFER);
+  if (overrun_bits(z) > (uint64_t)VEKI_INFLATE_MAX_OVERRUN * 8)
+    return set_failure(VEKI_FAIL_READ_PAST_BUFFER);
   z->code_buffer &= ((uint64_t)1 << z->num_bits) - 1;
   while (z->num_bits < 56) {
     if (z->in_cursor < z->in_limit)
@@ -410,7 +418,8 @@ fast_result inflate_fast(inflate_state *z, const uint32_t *litlen, const uint32_
       break;
     }
     unsigned total = e & 31;
-    const size_t length = (e >> 16) + (size_t)((bits & (((uint64_t)1 << total) - 1)) >> ((e >> 8) & 15));
+    const size_t length =
+        (e >> 16) + (size_t)((bits & (((uint64_t)1 << total) - 1)) >> ((e >> 8) & 15));
     bits >>= total;
     num_bits -= total;
 
@@ -426,7 +435,8 @@ fast_result inflate_fast(inflate_state *z, const uint32_t *litlen, const uint32_
       break;
     }
     total = e & 31;
-    const size_t distance = (e >> 16) + (size_t)((bits & (((uint64_t)1 << total) - 1)) >> ((e >> 8) & 15));
+    const size_t distance =
+        (e >> 16) + (size_t)((bits & (((uint64_t)1 << total) - 1)) >> ((e >> 8) & 15));
     bits >>= total;
     num_bits -= total;
     if (distance > (size_t)(out - out_start)) {
@@ -496,7 +506,8 @@ bool compute_huffman_codes(inflate_state *z) {
     codelen_lens[code_length_order[i]] = (uint8_t)v;
   }
   uint32_t codelen_table[codelen_table_size];
-  if (!build_table(codelen_table, codelen_primary_bits, codelen_lens, num_codelen_symbols, codelen_symbol_entry))
+  if (!build_table(codelen_table, codelen_primary_bits, codelen_lens, num_codelen_symbols,
+                   codelen_symbol_entry))
     return false;
 
   // Room for all lengths plus the longest single repeat (138), so a repeat never needs a check
@@ -534,7 +545,8 @@ bool compute_huffman_codes(inflate_state *z) {
     n += repeat;
   }
   if (n != total) return set_failure(VEKI_FAIL_BAD_CODELENGTHS);
-  if (!build_table(z->litlen_table, litlen_primary_bits, lens, (int)hlit, litlen_symbol_entry)) return false;
+  if (!build_table(z->litlen_table, litlen_primary_bits, lens, (int)hlit, litlen_symbol_entry))
+    return false;
   return build_table(z->dist_table, dist_primary_bits, lens + hlit, (int)hdist, dist_symbol_entry);
 }
 
@@ -595,12 +607,14 @@ bool inflate_stream(inflate_state *z, bool parse_header) {
       const fixed_tables &fixed = get_fixed_tables();
       if (!inflate_huffman_block(z, fixed.litlen, fixed.dist)) return false;
     } else if (type == 2) {
-      if (!compute_huffman_codes(z) || !inflate_huffman_block(z, z->litlen_table, z->dist_table)) return false;
+      if (!compute_huffman_codes(z) || !inflate_huffman_block(z, z->litlen_table, z->dist_table))
+        return false;
     } else {
       return set_failure(VEKI_FAIL_BAD_BLOCK_TYPE);
     }
   } while (!final_block);
-  if (overrun_bits(z) > (uint64_t)VEKI_INFLATE_MAX_OVERRUN * 8) return set_failure(VEKI_FAIL_READ_PAST_BUFFER);
+  if (overrun_bits(z) > (uint64_t)VEKI_INFLATE_MAX_OVERRUN * 8)
+    return set_failure(VEKI_FAIL_READ_PAST_BUFFER);
   return true;
 }
 
@@ -610,8 +624,8 @@ void init_input(inflate_state *z, const unsigned char *input, int input_len) {
   z->in_limit = input_len > 0 ? input + input_len : input;
 }
 
-unsigned char *inflate_alloc(const unsigned char *input, int input_len, int initial_size, int *out_len,
-                             bool parse_header) {
+unsigned char *inflate_alloc(const unsigned char *input, int input_len, int initial_size,
+                             int *out_len, bool parse_header) {
   if (initial_size < 0) initial_size = 0;
   // malloc(0) may give null; a one-byte block with capacity 0 behaves the same from here on.
   unsigned char *block = (unsigned char *)std::malloc(initial_size > 0 ? (size_t)initial_size : 1);
@@ -660,8 +674,8 @@ int inflate_into(unsigned char *output, int out_size, const unsigned char *input
 
 extern "C" {
 
-unsigned char *veki_inflate_alloc_sized_header(const unsigned char *input, int input_len, int initial_size,
-                                               int *out_len, int parse_header) {
+unsigned char *veki_inflate_alloc_sized_header(const unsigned char *input, int input_len,
+                                               int initial_size, int *out_len, int parse_header) {
   return inflate_alloc(input, input_len, initial_size, out_len, parse_header != 0);
 }
 
@@ -678,11 +692,13 @@ unsigned char *veki_inflate_raw_alloc(const unsigned char *input, int input_len,
   return inflate_alloc(input, input_len, 16384, out_len, false);
 }
 
-int veki_inflate_into(unsigned char *output, int out_size, const unsigned char *input, int input_len) {
+int veki_inflate_into(unsigned char *output, int out_size, const unsigned char *input,
+                      int input_len) {
   return inflate_into(output, out_size, input, input_len, true);
 }
 
-int veki_inflate_raw_into(unsigned char *output, int out_size, const unsigned char *input, int input_len) {
+int veki_inflate_raw_into(unsigned char *output, int out_size, const unsigned char *input,
+                          int input_len) {
   return inflate_into(output, out_size, input, input_len, false);
 }
 

@@ -59,12 +59,10 @@ inline unsigned char paeth(int a, int b, int c) {
 // No restrict: the in-place unfilter below also runs these with raw a few bytes ahead of cur,
 // which is sound in source order.
 template <int BPP>
-void unfilter_row(row_filter filter, unsigned char *cur, const unsigned char *prior, const unsigned char *raw,
-                  size_t n) {
+void unfilter_row(row_filter filter, unsigned char *cur, const unsigned char *prior,
+                  const unsigned char *raw, size_t n) {
   switch (filter) {
-    case F_NONE:
-      std::memcpy(cur, raw, n);
-      break;
+    case F_NONE: std::memcpy(cur, raw, n); break;
     case F_SUB:
       for (int k = 0; k < BPP; ++k) cur[k] = raw[k];
       for (size_t i = BPP; i < n; i += BPP)
@@ -83,12 +81,14 @@ void unfilter_row(row_filter filter, unsigned char *cur, const unsigned char *pr
       for (int k = 0; k < BPP; ++k) cur[k] = (unsigned char)(raw[k] + prior[k]);
       for (size_t i = BPP; i < n; i += BPP)
         for (int k = 0; k < BPP; ++k)
-          cur[i + k] = (unsigned char)(raw[i + k] + paeth(cur[i + k - BPP], prior[i + k], prior[i + k - BPP]));
+          cur[i + k] = (unsigned char)(raw[i + k] +
+                                       paeth(cur[i + k - BPP], prior[i + k], prior[i + k - BPP]));
       break;
     case F_AVG_FIRST:
       for (int k = 0; k < BPP; ++k) cur[k] = raw[k];
       for (size_t i = BPP; i < n; i += BPP)
-        for (int k = 0; k < BPP; ++k) cur[i + k] = (unsigned char)(raw[i + k] + (cur[i + k - BPP] >> 1));
+        for (int k = 0; k < BPP; ++k)
+          cur[i + k] = (unsigned char)(raw[i + k] + (cur[i + k - BPP] >> 1));
       break;
   }
 }
@@ -169,8 +169,7 @@ bool unfilter_row_pixels(row_filter filter, unsigned char *cur, const unsigned c
       }
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 #endif
@@ -273,12 +272,10 @@ int create_png_image_raw(png_decoder *a, const unsigned char *data, size_t data_
 // is already final. This spares a second image-sized block and the pages it would touch. Only the
 // loops below may run here: they read each raw position no later than they write the output
 // position j + 1 bytes before it.
-void unfilter_row_in_place(int bpp, row_filter filter, unsigned char *cur, const unsigned char *prior,
-                           const unsigned char *raw, size_t n) {
+void unfilter_row_in_place(int bpp, row_filter filter, unsigned char *cur,
+                           const unsigned char *prior, const unsigned char *raw, size_t n) {
   switch (filter) {
-    case F_NONE:
-      std::memmove(cur, raw, n);
-      return;
+    case F_NONE: std::memmove(cur, raw, n); return;
     case F_UP: {
       size_t i = 0;
 #if defined(__SSE2__)
@@ -291,8 +288,7 @@ void unfilter_row_in_place(int bpp, row_filter filter, unsigned char *cur, const
       for (; i < n; ++i) cur[i] = (unsigned char)(raw[i] + prior[i]);
       return;
     }
-    default:
-      break;
+    default: break;
   }
 #if defined(__SSE2__)
   if (bpp == 3 && unfilter_row_pixels<3>(filter, cur, prior, raw, n)) return;
@@ -487,7 +483,8 @@ int gather_idat(png_decoder *a, uint32_t len, uint32_t *gathered, uint32_t *capa
     // cannot be read, so fail before reserving room for it.
     if ((size_t)(s->limit - s->cursor) < len) return set_failure(VEKI_FAIL_OUTOFDATA);
     if (!reserve_compressed(a, *gathered, len, capacity)) return 0;
-    if (!read_block(s, a->compressed + *gathered, (int)len)) return set_failure(VEKI_FAIL_OUTOFDATA);
+    if (!read_block(s, a->compressed + *gathered, (int)len))
+      return set_failure(VEKI_FAIL_OUTOFDATA);
     *gathered += len;
     return 1;
   }
@@ -497,7 +494,8 @@ int gather_idat(png_decoder *a, uint32_t len, uint32_t *gathered, uint32_t *capa
   while (len > 0) {
     uint32_t part = len < step ? len : step;
     if (!reserve_compressed(a, *gathered, part, capacity)) return 0;
-    if (!read_block(s, a->compressed + *gathered, (int)part)) return set_failure(VEKI_FAIL_OUTOFDATA);
+    if (!read_block(s, a->compressed + *gathered, (int)part))
+      return set_failure(VEKI_FAIL_OUTOFDATA);
     *gathered += part;
     len -= part;
   }
@@ -657,7 +655,8 @@ int parse_png_chunks(png_decoder *a, scan_mode scan, int req_comp) {
         else if (s->img_out_n == s->img_n)
           ok = unfilter_in_place(a, (size_t)inflated_len);
         else
-          ok = create_png_image_raw(a, a->inflated, (size_t)inflated_len, s->img_out_n, s->img_w, s->img_h);
+          ok = create_png_image_raw(a, a->inflated, (size_t)inflated_len, s->img_out_n, s->img_w,
+                                    s->img_h);
         if (!ok) return 0;
         if (has_key) {
           compute_transparency(a, key, s->img_out_n);

@@ -93,7 +93,8 @@ unsigned char *veki_inflate_alloc_sized(const unsigned char *input, int input_le
                                         int *out_len);
 unsigned char *veki_inflate_alloc(const unsigned char *input, int input_len, int *out_len);
 unsigned char *veki_inflate_raw_alloc(const unsigned char *input, int input_len, int *out_len);
-int veki_inflate_into(unsigned char *output, int out_size, const unsigned char *input, int input_len);
+int veki_inflate_into(unsigned char *output, int out_size, const unsigned char *input,
+                      int input_len);
 int veki_inflate_raw_into(unsigned char *output, int out_size, const unsigned char *input,
                           int input_len);
 

@@ -18,13 +18,13 @@ static_assert(kShiftMask == 0x0003 && kCtrlMask == 0x00C0 && kAltMask == 0x0300)
 // Keycodes with bit 30 set are scancode-based keys (arrows, F-keys, keypad Enter): no character.
 constexpr SDL_Keycode kLastCharKey = 0x3FFFFFFF;
 
-win_window* record_of(Uint32 window_id) {
-  SDL_Window* sdl_window = SDL_GetWindowFromID(window_id);
+win_window *record_of(Uint32 window_id) {
+  SDL_Window *sdl_window = SDL_GetWindowFromID(window_id);
   if (sdl_window == nullptr) return nullptr;
-  return static_cast<win_window*>(SDL_GetWindowData(sdl_window, "vekptr"));
+  return static_cast<win_window *>(SDL_GetWindowData(sdl_window, "vekptr"));
 }
 
-void build_key_event(win_event* event, int type, SDL_Keycode key, win_window* window) {
+void build_key_event(win_event *event, int type, SDL_Keycode key, win_window *window) {
   event->type = type;
   event->key = key;
   int mods = SDL_GetModState();
@@ -38,7 +38,7 @@ void build_key_event(win_event* event, int type, SDL_Keycode key, win_window* wi
   event->window = window;
 }
 
-void build_mouse_event(win_event* event, int type, int x, int y, win_window* window) {
+void build_mouse_event(win_event *event, int type, int x, int y, win_window *window) {
   event->type = type;
   event->mouse_x = static_cast<int16_t>(x);
   event->mouse_y = static_cast<int16_t>(y);
@@ -61,7 +61,7 @@ void build_mouse_event(win_event* event, int type, int x, int y, win_window* win
 }
 
 // Hands the record to its window's callback; the answer, or 0 when nobody was called.
-int dispatch(win_window* window, win_event* event) {
+int dispatch(win_window *window, win_event *event) {
   if (window == nullptr || window->event_callback == nullptr) return 0;
   return window->event_callback(window->user_data, event);
 }
@@ -79,13 +79,12 @@ enum class After { carry_on, end_loop };
 
 // Turns one SDL event into its records and dispatches them; a WIN_REDRAW answer from a key or mouse
 // record sets `event_redraw`.
-After translate(const SDL_Event& sdl, int& event_redraw) {
+After translate(const SDL_Event &sdl, int &event_redraw) {
   win_event event{};
   switch (sdl.type) {
-    case SDL_QUIT:
-      return After::end_loop;
+    case SDL_QUIT: return After::end_loop;
     case SDL_WINDOWEVENT: {
-      win_window* window = record_of(sdl.window.windowID);
+      win_window *window = record_of(sdl.window.windowID);
       switch (sdl.window.event) {
         case SDL_WINDOWEVENT_RESIZED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -101,27 +100,26 @@ After translate(const SDL_Event& sdl, int& event_redraw) {
           dispatch(window, &event);
           if (window != nullptr && window == primary_window) return After::end_loop;
           break;
-        default:
-          break;
+        default: break;
       }
       return After::carry_on;
     }
     case SDL_MOUSEMOTION: {
-      win_window* window = record_of(sdl.motion.windowID);
+      win_window *window = record_of(sdl.motion.windowID);
       build_mouse_event(&event, WIN_EV_MOUSE_MOVE, sdl.motion.x, sdl.motion.y, window);
       if (dispatch(window, &event) == WIN_REDRAW) event_redraw = 1;
       return After::carry_on;
     }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
-      win_window* window = record_of(sdl.button.windowID);
+      win_window *window = record_of(sdl.button.windowID);
       int type = button_event_type(sdl.button.button, sdl.type == SDL_MOUSEBUTTONDOWN);
       build_mouse_event(&event, type, sdl.button.x, sdl.button.y, window);
       if (dispatch(window, &event) == WIN_REDRAW) event_redraw = 1;
       return After::carry_on;
     }
     case SDL_KEYDOWN: {
-      win_window* window = record_of(sdl.key.windowID);
+      win_window *window = record_of(sdl.key.windowID);
       SDL_Keycode key = sdl.key.keysym.sym;
       build_key_event(&event, WIN_EV_KEY_DOWN, key, window);
       if (dispatch(window, &event) == WIN_REDRAW) event_redraw = 1;
@@ -134,13 +132,12 @@ After translate(const SDL_Event& sdl, int& event_redraw) {
       return After::carry_on;
     }
     case SDL_KEYUP: {
-      win_window* window = record_of(sdl.key.windowID);
+      win_window *window = record_of(sdl.key.windowID);
       build_key_event(&event, WIN_EV_KEY_UP, sdl.key.keysym.sym, window);
       if (dispatch(window, &event) == WIN_REDRAW) event_redraw = 1;
       return After::carry_on;
     }
-    default:
-      return After::carry_on;
+    default: return After::carry_on;
   }
 }
 
@@ -153,10 +150,8 @@ bool wants_frame(Uint32 type) {
     case SDL_TEXTEDITING:
     case SDL_TEXTINPUT:
     case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-      return true;
-    default:
-      return false;
+    case SDL_MOUSEBUTTONUP: return true;
+    default: return false;
   }
 }
 
@@ -182,8 +177,8 @@ float wait_frame(float min_seconds) {
   }
   for (;;) {
     uint32_t now = win_ticks();
-    float elapsed = static_cast<float>(
-        win_ticks_between(static_cast<uint32_t>(last_frame_tick), now) / 1000.0);
+    float elapsed =
+        static_cast<float>(win_ticks_between(static_cast<uint32_t>(last_frame_tick), now) / 1000.0);
     if (elapsed >= min_seconds) {
       last_frame_tick = now;
       return elapsed;
@@ -210,7 +205,7 @@ int win_main_loop(win_frame_callback frame, float min_seconds) {
     // Wait mode does not sleep: it keeps pumping and peeking until an event asks for a frame.
     if (!redraw && !continuous) continue;
 
-    win_window* primary = primary_window;
+    win_window *primary = primary_window;
     int hidden = primary == nullptr ? 1 : (primary->hidden != 0 ? 1 : 0);
     int active = primary == nullptr ? 1 : primary->active;
     if (primary != nullptr) win_make_current(primary);

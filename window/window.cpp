@@ -10,14 +10,14 @@
 
 int opt_windowed = 0;
 int opt_fullscreen = 0;
-win_window* primary_window = nullptr;
+win_window *primary_window = nullptr;
 
 namespace {
 
 // The key under which each SDL window carries its record.
 const char kRecordKey[] = "vekptr";
 
-int send(win_window* window, win_event* event) {
+int send(win_window *window, win_event *event) {
   if (window->event_callback == nullptr) return 0;
   return window->event_callback(window->user_data, event);
 }
@@ -25,7 +25,7 @@ int send(win_window* window, win_event* event) {
 // The layer's one report of a window that could not be made: a line on standard error and, where
 // one can be shown (it cannot without a display), an error box. Both carry SDL's reason.
 // `what` completes "cannot ..." and names the window with one %s for its title.
-void report_create_failure(const char* title, const char* what, const char* reason) {
+void report_create_failure(const char *title, const char *what, const char *reason) {
   char failure[256];
   snprintf(failure, sizeof failure, what, title);
   win_warn("cannot %s: %s\n", failure, reason);
@@ -36,17 +36,17 @@ void report_create_failure(const char* title, const char* what, const char* reas
 // nobody could see it, and the program would run on invisibly. A user who names that driver in
 // SDL_VIDEODRIVER gets it.
 bool only_offscreen() {
-  const char* driver = SDL_GetCurrentVideoDriver();
-  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  const char *driver = SDL_GetCurrentVideoDriver();
+  const char *asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
   return driver != nullptr && strcmp(driver, "offscreen") == 0 && (asked == nullptr || *asked == 0);
 }
 
 }  // namespace
 
-win_window* win_create(int primary, win_event_callback callback, void* user_data, const char* title,
+win_window *win_create(int primary, win_event_callback callback, void *user_data, const char *title,
                        int width, int height, int fullscreen, int resizable) {
   if (title == nullptr) title = "sample";
-  auto* window = static_cast<win_window*>(calloc(1, sizeof(win_window)));
+  auto *window = static_cast<win_window *>(calloc(1, sizeof(win_window)));
   if (window == nullptr) {
     report_create_failure(title, "open window \"%s\"", "out of memory");
     return nullptr;
@@ -69,8 +69,8 @@ win_window* win_create(int primary, win_event_callback callback, void* user_data
 
   // Without a display or GL, SDL answers null here; the program cannot go on without both, so the
   // caller gets null with nothing half-made left behind.
-  window->sdl_window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                                        height, flags);
+  window->sdl_window =
+      SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
   if (window->sdl_window == nullptr) {
     report_create_failure(title, "open window \"%s\"", SDL_GetError());
     free(window);
@@ -113,13 +113,13 @@ win_window* win_create(int primary, win_event_callback callback, void* user_data
   return window;
 }
 
-void win_destroy(win_window* window) {
+void win_destroy(win_window *window) {
   SDL_DestroyWindow(window->sdl_window);
   if (primary_window == window) primary_window = nullptr;
   free(window);
 }
 
-void win_show(win_window* window) {
+void win_show(win_window *window) {
   SDL_ShowWindow(window->sdl_window);
   win_event shown{};
   shown.type = WIN_EV_SHOWN;
@@ -127,17 +127,17 @@ void win_show(win_window* window) {
   send(window, &shown);
 }
 
-void win_make_current(win_window* window) {
+void win_make_current(win_window *window) {
   if (window == nullptr) return;
   SDL_GL_MakeCurrent(window->sdl_window, window->gl_context);
 }
 
-void win_swap(win_window* window) {
+void win_swap(win_window *window) {
   if (window == nullptr) window = primary_window;
   SDL_GL_SwapWindow(window->sdl_window);
 }
 
-void win_show_cursor(win_window* window, int show) {
+void win_show_cursor(win_window *window, int show) {
   if (window == nullptr) window = primary_window;
   int hide = show == 0 ? 1 : 0;
   if (hide == window->cursor_hidden) return;
@@ -149,17 +149,17 @@ void win_show_cursor(win_window* window, int show) {
   }
 }
 
-void win_set_active(win_window* window, int active) {
+void win_set_active(win_window *window, int active) {
   if (window->active == active) return;
   window->active = active;
   if (window->cursor_hidden == 1) SDL_ShowCursor(active ? 0 : 1);
 }
 
-win_window* win_create_simple(win_event_callback callback, int width, int height) {
+win_window *win_create_simple(win_event_callback callback, int width, int height) {
   return win_create(1, callback, nullptr, nullptr, width, height, 0, 1);
 }
 
-win_window* win_create_display(win_event_callback callback, int fullscreen, int width, int height,
+win_window *win_create_display(win_event_callback callback, int fullscreen, int width, int height,
                                int full_width, int full_height) {
   if (fullscreen) {
     if (full_width != 0) width = full_width;
@@ -170,14 +170,14 @@ win_window* win_create_display(win_event_callback callback, int fullscreen, int 
 
 void win_set_option(int) {}
 
-void win_warn(const char* format, ...) {
+void win_warn(const char *format, ...) {
   va_list args;
   va_start(args, format);
   vfprintf(stderr, format, args);
   va_end(args);
 }
 
-void win_message_box(SDL_Window* parent, int, const char* title, const char* format, ...) {
+void win_message_box(SDL_Window *parent, int, const char *title, const char *format, ...) {
   char text[1024];
   va_list args;
   va_start(args, format);

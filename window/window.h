@@ -19,16 +19,16 @@ extern int opt_fullscreen;  // 1 after "-full" or "-fullscreen"
 // ---- Event codes (`win_event::type`) ---------------------------------------------------------------
 // A press or release of a mouse button other than 1, 2 and 3 arrives with type 0.
 enum : int {
-  WIN_EV_CREATED = 1,       // once by win_create, after the GL context exists
-  WIN_EV_SHOWN = 2,         // by win_show, right after SDL_ShowWindow
-  WIN_EV_PAINT = 3,         // reserved for a repaint request; never sent by this layer
-  WIN_EV_CLOSE = 4,         // the window's close request
-  WIN_EV_CHAR = 5,          // right after WIN_EV_KEY_DOWN for keycodes up to 0x3FFFFFFF
-  WIN_EV_KEY_DOWN = 6,      // every key-down, auto-repeats included
+  WIN_EV_CREATED = 1,   // once by win_create, after the GL context exists
+  WIN_EV_SHOWN = 2,     // by win_show, right after SDL_ShowWindow
+  WIN_EV_PAINT = 3,     // reserved for a repaint request; never sent by this layer
+  WIN_EV_CLOSE = 4,     // the window's close request
+  WIN_EV_CHAR = 5,      // right after WIN_EV_KEY_DOWN for keycodes up to 0x3FFFFFFF
+  WIN_EV_KEY_DOWN = 6,  // every key-down, auto-repeats included
   WIN_EV_KEY_UP = 8,
-  WIN_EV_DEACTIVATE = 10,   // reserved; never sent by this layer
-  WIN_EV_ACTIVATE = 11,     // reserved; never sent by this layer
-  WIN_EV_SIZE = 12,         // width, height: client size in pixels
+  WIN_EV_DEACTIVATE = 10,  // reserved; never sent by this layer
+  WIN_EV_ACTIVATE = 11,    // reserved; never sent by this layer
+  WIN_EV_SIZE = 12,        // width, height: client size in pixels
   WIN_EV_MOUSE_MOVE = 13,
   WIN_EV_LEFT_DOWN = 14,
   WIN_EV_LEFT_UP = 15,
@@ -47,7 +47,7 @@ constexpr int WIN_QUIT = static_cast<int>(0xFF000004u);       // frame answer: l
 constexpr int WIN_WAIT = static_cast<int>(0xFF000005u);       // frame answer: no frame until needed
 
 // `last_mouse_x` before the window has seen any mouse event.
-constexpr int WIN_NO_MOUSE = static_cast<int>(0xC0000000u);   // -1073741824
+constexpr int WIN_NO_MOUSE = static_cast<int>(0xC0000000u);  // -1073741824
 
 struct win_window;
 
@@ -64,11 +64,11 @@ struct win_event {
   int32_t shift, ctrl, alt;
   int32_t key;            // key and char events: the SDL keycode (97 for A, shifted or not)
   int32_t width, height;  // size events
-  win_window* window;
+  win_window *window;
 };
 
 // Answer with one of the return codes above (or 0). `user_data` is the window's, for every event.
-using win_event_callback = int (*)(void* user_data, win_event* event);
+using win_event_callback = int (*)(void *user_data, win_event *event);
 // `hidden`, `active`: the primary window's flags (1, 1 without a primary window); `seconds`: time
 // since the previous frame.
 using win_frame_callback = int (*)(int hidden, int active, float seconds);
@@ -76,18 +76,18 @@ using win_frame_callback = int (*)(int hidden, int active, float seconds);
 // One per window; allocated zero-filled by win_create, freed by win_destroy.
 struct win_window {
   win_event_callback event_callback;  // may be null: the window's events are then dropped
-  void* user_data;
-  void* gl_context;                   // SDL_GLContext, made right after the window
-  SDL_Window* sdl_window;
-  int cursor_hidden;                  // the application's last cursor request: 1 = hide wanted
-  int active;                         // written only by win_set_active; hiding needs it at 1
-  int hidden;                         // never changed from 0 by this layer
-  int last_mouse_x, last_mouse_y;     // position of the last mouse event (WIN_NO_MOUSE, 0 at first)
+  void *user_data;
+  void *gl_context;  // SDL_GLContext, made right after the window
+  SDL_Window *sdl_window;
+  int cursor_hidden;               // the application's last cursor request: 1 = hide wanted
+  int active;                      // written only by win_set_active; hiding needs it at 1
+  int hidden;                      // never changed from 0 by this layer
+  int last_mouse_x, last_mouse_y;  // position of the last mouse event (WIN_NO_MOUSE, 0 at first)
 };
 
 // The window created last with the primary flag; null at start and after win_destroy of it.
 // Operations taking a null window mean this one; the main loop ends when it is closed.
-extern win_window* primary_window;
+extern win_window *primary_window;
 
 // ---- Operations ------------------------------------------------------------------------------------
 
@@ -98,31 +98,31 @@ extern win_window* primary_window;
 // Returns the record, or null when it cannot be allocated or SDL cannot create the window or its GL
 // context (no display, no GL): then SDL's reason has been written to standard error as one line and,
 // where one can be shown, in an error message box; no event was sent and nothing is left behind.
-win_window* win_create(int primary, win_event_callback callback, void* user_data, const char* title,
+win_window *win_create(int primary, win_event_callback callback, void *user_data, const char *title,
                        int width, int height, int fullscreen, int resizable);
 // Destroys the SDL window (not the GL context) and frees the record; clears primary_window if it was.
-void win_destroy(win_window* window);
+void win_destroy(win_window *window);
 // SDL_ShowWindow, then WIN_EV_SHOWN (its answer is ignored).
-void win_show(win_window* window);
+void win_show(win_window *window);
 // Makes the window's GL context current; null does nothing.
-void win_make_current(win_window* window);
+void win_make_current(win_window *window);
 // Presents the back buffer of the window (null: the primary window).
-void win_swap(win_window* window);
+void win_swap(win_window *window);
 // Cursor request (show 0 = hide); a hide takes effect only while the window is active.
-void win_show_cursor(win_window* window, int show);
+void win_show_cursor(win_window *window, int show);
 // Marks the window active or inactive and applies a standing hide request accordingly.
-void win_set_active(win_window* window, int active);
+void win_set_active(win_window *window, int active);
 // win_create(primary 1, no user data, no title, windowed, resizable).
-win_window* win_create_simple(win_event_callback callback, int width, int height);
+win_window *win_create_simple(win_event_callback callback, int width, int height);
 // As win_create_simple, full screen when asked; nonzero full-screen sizes then replace the sizes.
-win_window* win_create_display(win_event_callback callback, int fullscreen, int width, int height,
+win_window *win_create_display(win_event_callback callback, int fullscreen, int width, int height,
                                int full_width, int full_height);
 // Accepted and ignored.
 void win_set_option(int option);
 // printf-style text to standard error.
-void win_warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void win_warn(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Shows an error message box over `parent` (may be null). The text is cut at 1023 characters.
-void win_message_box(SDL_Window* parent, int unused, const char* title, const char* format, ...)
+void win_message_box(SDL_Window *parent, int unused, const char *title, const char *format, ...)
     __attribute__((format(printf, 4, 5)));
 // Makes no fonts; only warns that it cannot.
 void win_make_fonts(...);

@@ -39,7 +39,7 @@ void play_key(int key) {
 }
 
 void get_put_block() {
-  uint8_t& cell = objects[player_plane][player_y][player_x];
+  uint8_t &cell = objects[player_plane][player_y][player_x];
   if (obj_kind(cell) == OBJ_BLOCK) {
     cell = obj_with_kind(cell, OBJ_NONE);
     set_blocks_carried(blocks_carried() + 1);
@@ -54,7 +54,7 @@ void get_put_block() {
 }
 
 void mirror_key() {
-  uint8_t& cell = objects[player_plane][player_y][player_x];
+  uint8_t &cell = objects[player_plane][player_y][player_x];
   if (obj_kind(cell) == OBJ_MIRROR) {
     if (obj_dir(cell) != 0) {
       cell = obj_with_kind(cell, OBJ_NONE);
@@ -77,7 +77,7 @@ void fire() {
   const int n = trace_beams_to_player(list);
   bool changed = false;
   for (int i = 0; i < n; i++) {
-    uint8_t& em = objects[player_plane][list[i].y][list[i].x];
+    uint8_t &em = objects[player_plane][list[i].y][list[i].x];
     if (obj_dir(em) != player_facing) {
       em = obj_with_dir(em, player_facing);
       changed = true;

@@ -21,6 +21,6 @@ void trace_beams();
 // Traces the same beams on top of what beams/beam_lit hold (nothing is cleared) and appends to list
 // (room for EMITTER_LIST_MAX entries) the emitter of every pass that reaches the player's cell, in
 // tracing order. Returns the number of entries.
-int trace_beams_to_player(emitter_pos* list);
+int trace_beams_to_player(emitter_pos *list);
 // counts[c] = number of directions in which a beam of colour c crosses the player's cell (0-4).
 void count_beam_colours(uint8_t counts[COLOUR_COUNT]);

@@ -58,7 +58,7 @@ void move_player(int dx, int dy) {
     if (!green) return;
     used |= 1 << COLOUR_GREEN;
   }
-  uint8_t& target = objects[p][ny][nx];
+  uint8_t &target = objects[p][ny][nx];
   if (obj_kind(target) == OBJ_EMITTER) return;
   if (terrain[p][ny][nx] == TERRAIN_WALL) {
     if (!green) return;

@@ -31,14 +31,17 @@ bool crawler_can_enter(int x, int y, int x0, int y0) {
   return kind == OBJ_BLOCK || kind == OBJ_NONE;
 }
 
-int crawler_choose_dir(const uint8_t claim_grid[ROOM_SIZE][ROOM_SIZE], int lx, int ly, int x0, int y0) {
+int crawler_choose_dir(const uint8_t claim_grid[ROOM_SIZE][ROOM_SIZE], int lx, int ly, int x0,
+                       int y0) {
   const int x = x0 + lx, y = y0 + ly;
   int d = obj_dir(objects[player_plane][y][x]);
   if (meal_timer == 0) return d;  // the turn-back step: straight on, nothing consulted
   const uint8_t t = terrain[player_plane][y][x];
   if (is_arrow(t)) d = t - TERRAIN_ARROW_RIGHT;
-  if (!crawler_can_enter(x + step_dx[d], y + step_dy[d], x0, y0) || claim_grid[ly][lx] > 1) d = (d + 2) % 4;
-  if (crawler_can_enter(x + step_dx[d], y + step_dy[d], x0, y0) && claim_grid[ly][lx] <= 1) return d;
+  if (!crawler_can_enter(x + step_dx[d], y + step_dy[d], x0, y0) || claim_grid[ly][lx] > 1)
+    d = (d + 2) % 4;
+  if (crawler_can_enter(x + step_dx[d], y + step_dy[d], x0, y0) && claim_grid[ly][lx] <= 1)
+    return d;
   return -1;
 }
 
@@ -66,7 +69,7 @@ void step_crawlers(int rx, int ry) {
   }
 
   if (meal_timer == 0 && n > 0) {
-    uint8_t& first = objects[p][y0 + list_y[0]][x0 + list_x[0]];
+    uint8_t &first = objects[p][y0 + list_y[0]][x0 + list_x[0]];
     first = obj_with_dir(first, (obj_dir(first) + 2) % 4);
   }
 
@@ -83,7 +86,7 @@ void step_crawlers(int rx, int ry) {
         any_done = true;
         continue;
       }
-      uint8_t& target = objects[p][ty][tx];
+      uint8_t &target = objects[p][ty][tx];
       if (obj_kind(target) == OBJ_CRAWLER) continue;  // wait for the one in the way
       if (obj_kind(target) == OBJ_BLOCK) {
         set_fed_count(fed_count() + 1);

@@ -18,6 +18,7 @@ void update_world(int ms);
 void step_crawlers(int rx, int ry);
 // The direction (0-3) the crawler at room-local (lx, ly) of the room starting at (x0, y0) wants to
 // move in, or -1 to stay. claim_grid is the room's claim counts [ly][lx].
-int crawler_choose_dir(const uint8_t claim_grid[ROOM_SIZE][ROOM_SIZE], int lx, int ly, int x0, int y0);
+int crawler_choose_dir(const uint8_t claim_grid[ROOM_SIZE][ROOM_SIZE], int lx, int ly, int x0,
+                       int y0);
 // Whether a crawler of the room starting at (x0, y0) may move into cell (x, y) of the player's plane.
 bool crawler_can_enter(int x, int y, int x0, int y0);

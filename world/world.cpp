@@ -17,7 +17,7 @@ uint8_t progress[PROGRESS_SIZE];
 // Legend: "." and space floor, "|" (and anything unlisted) wall, "D" door, "=" empty socket, a digit a
 // socket with a block, "@" "%" a block, "*" breakable, "-" wand, "/" mirror, "&" crawler, "#" portal,
 // "> ^ < v" arrows, "p" the start, "z" the nest marker, and the emitter letters.
-const char* const map_rows[MAP_ROW_COUNT] = {
+const char *const map_rows[MAP_ROW_COUNT] = {
     "|||||| |...|| |||.G| |y....",  // plane 0 row 0
     "|||||| .|%.|| |||||| ||||||",  // plane 1 row 0
     "||6D.. |...=| |@|... |||||*",  // plane 0 row 1
@@ -79,7 +79,7 @@ constexpr uint8_t emitter_colours[EMITTER_LETTER_COUNT] = {
     COLOUR_GREEN,  COLOUR_YELLOW, COLOUR_YELLOW, COLOUR_YELLOW, COLOUR_PURPLE, COLOUR_PURPLE,
     COLOUR_PURPLE, COLOUR_PURPLE, COLOUR_ORANGE, COLOUR_ORANGE, COLOUR_ORANGE, COLOUR_ORANGE};
 constexpr uint8_t emitter_dirs[EMITTER_LETTER_COUNT] = {
-    DIR_RIGHT, DIR_UP,   DIR_DOWN, DIR_LEFT, DIR_RIGHT, DIR_DOWN, DIR_LEFT,  DIR_DOWN, DIR_RIGHT,
+    DIR_RIGHT, DIR_UP,   DIR_DOWN, DIR_LEFT, DIR_RIGHT, DIR_DOWN,  DIR_LEFT, DIR_DOWN, DIR_RIGHT,
     DIR_LEFT,  DIR_LEFT, DIR_DOWN, DIR_UP,   DIR_RIGHT, DIR_RIGHT, DIR_LEFT, DIR_UP,   DIR_DOWN};
 
 // Writes terrain t and an object of the given kind and direction; the colour bits stay.
@@ -92,11 +92,11 @@ void put_cell(int p, int x, int y, uint8_t t, int kind, int dir) {
 
 void init_game() { init_game_from(map_rows); }
 
-void init_game_from(const char* const rows[MAP_ROW_COUNT]) {
+void init_game_from(const char *const rows[MAP_ROW_COUNT]) {
   int z_x = -1, z_y = -1;
   for (int p = 0; p < PLANE_COUNT; p++) {
     for (int y = 0; y < MAP_SIZE; y++) {
-      const char* row = rows[y * PLANE_COUNT + p];
+      const char *row = rows[y * PLANE_COUNT + p];
       for (int x = 0; x < MAP_SIZE; x++) {
         const char ch = row[x + x / ROOM_SIZE];
         put_cell(p, x, y, TERRAIN_FLOOR, OBJ_NONE, 0);
@@ -104,17 +104,19 @@ void init_game_from(const char* const rows[MAP_ROW_COUNT]) {
           put_cell(p, x, y, TERRAIN_SOCKET, OBJ_BLOCK, 0);
           continue;
         }
-        if (const char* e = std::strchr(emitter_letters, ch); e != nullptr && ch != '\0') {
+        if (const char *e = std::strchr(emitter_letters, ch); e != nullptr && ch != '\0') {
           const int i = int(e - emitter_letters);
           put_cell(p, x, y, TERRAIN_FLOOR, OBJ_EMITTER, emitter_dirs[i]);
           objects[p][y][x] = obj_with_colour(objects[p][y][x], emitter_colours[i]);
           continue;
         }
         switch (ch) {
-          case '.': case ' ': break;
+          case '.':
+          case ' ': break;
           case 'D': terrain[p][y][x] = TERRAIN_DOOR; break;
           case '=': terrain[p][y][x] = TERRAIN_SOCKET; break;
-          case '@': case '%': put_cell(p, x, y, TERRAIN_FLOOR, OBJ_BLOCK, 0); break;
+          case '@':
+          case '%': put_cell(p, x, y, TERRAIN_FLOOR, OBJ_BLOCK, 0); break;
           case '*': put_cell(p, x, y, TERRAIN_FLOOR, OBJ_BREAKABLE, 0); break;
           case '-': put_cell(p, x, y, TERRAIN_FLOOR, OBJ_WAND, 0); break;
           case '/': put_cell(p, x, y, TERRAIN_FLOOR, OBJ_MIRROR, 1); break;
@@ -155,7 +157,8 @@ void init_game_from(const char* const rows[MAP_ROW_COUNT]) {
         for (int l = 0; l < 4; l++) {
           const int nx = x - step_dx[l], ny = y - step_dy[l];
           if (nx < 0 || nx >= MAP_SIZE || ny < 0 || ny >= MAP_SIZE) continue;
-          if (terrain[p][ny][nx] == TERRAIN_ARROW_RIGHT + l) objects[p][y][x] = obj_with_dir(objects[p][y][x], l);
+          if (terrain[p][ny][nx] == TERRAIN_ARROW_RIGHT + l)
+            objects[p][y][x] = obj_with_dir(objects[p][y][x], l);
         }
       }
     }

@@ -5,8 +5,8 @@
 
 // ---- Geometry -------------------------------------------------------------------------------------
 constexpr int PLANE_COUNT = 2;
-constexpr int MAP_SIZE = 24;            // cells per side of a plane
-constexpr int ROOM_SIZE = 6;            // cells per side of a room
+constexpr int MAP_SIZE = 24;  // cells per side of a plane
+constexpr int ROOM_SIZE = 6;  // cells per side of a room
 constexpr int ROOMS_PER_SIDE = MAP_SIZE / ROOM_SIZE;
 constexpr int ROOM_COUNT = ROOMS_PER_SIDE * ROOMS_PER_SIDE;
 constexpr int PLANE_CELLS = MAP_SIZE * MAP_SIZE;  // 576
@@ -39,7 +39,9 @@ constexpr uint8_t TERRAIN_NEST_LEFT = 14;
 constexpr uint8_t TERRAIN_NEST_MIDDLE = 15;
 constexpr uint8_t TERRAIN_NEST_RIGHT = 16;
 
-inline constexpr bool is_arrow(uint8_t t) { return t >= TERRAIN_ARROW_RIGHT && t <= TERRAIN_ARROW_DOWN; }
+inline constexpr bool is_arrow(uint8_t t) {
+  return t >= TERRAIN_ARROW_RIGHT && t <= TERRAIN_ARROW_DOWN;
+}
 
 // ---- The packed object byte: bits 0-2 kind, bits 3-4 direction/orientation, bits 5-7 colour --------
 constexpr int OBJ_NONE = 0;
@@ -96,11 +98,11 @@ extern int32_t room_x, room_y;
 
 // ---- The progress block: 20 bytes, little-endian, copied byte for byte into every record ----------
 constexpr int PROGRESS_SIZE = 20;
-constexpr int PROGRESS_SAVED_X = 0;          // u8: return column for undo / player column at a snapshot
-constexpr int PROGRESS_SAVED_Y = 1;          // u8
-constexpr int PROGRESS_SAVED_PLANE = 2;      // u8
-constexpr int PROGRESS_RESERVED_A = 3;       // 2 bytes, never touched by a rule
-constexpr int PROGRESS_HAS_WAND = 5;         // u8: 1 once the wand was taken
+constexpr int PROGRESS_SAVED_X = 0;      // u8: return column for undo / player column at a snapshot
+constexpr int PROGRESS_SAVED_Y = 1;      // u8
+constexpr int PROGRESS_SAVED_PLANE = 2;  // u8
+constexpr int PROGRESS_RESERVED_A = 3;   // 2 bytes, never touched by a rule
+constexpr int PROGRESS_HAS_WAND = 5;     // u8: 1 once the wand was taken
 constexpr int PROGRESS_ABILITIES_USED = 6;   // u8: bit c set once the ability of colour c was used
 constexpr int PROGRESS_MIRRORS_CARRIED = 7;  // u8
 constexpr int PROGRESS_ZAP_COUNT = 8;        // u16: fires that turned at least one emitter
@@ -142,7 +144,9 @@ inline void set_abilities_used(int v) { set_progress_u8(PROGRESS_ABILITIES_USED,
 inline void set_mirrors_carried(int v) { set_progress_u8(PROGRESS_MIRRORS_CARRIED, v); }
 inline void set_zap_count(int v) { set_progress_u16(PROGRESS_ZAP_COUNT, v); }
 inline void set_win_timer(int v) { set_progress_u16(PROGRESS_WIN_TIMER, v); }
-inline void set_visited_rooms(int plane, int v) { set_progress_u16(PROGRESS_VISITED_ROOMS + 2 * plane, v); }
+inline void set_visited_rooms(int plane, int v) {
+  set_progress_u16(PROGRESS_VISITED_ROOMS + 2 * plane, v);
+}
 inline void set_fed_count(int v) { set_progress_u16(PROGRESS_FED_COUNT, v); }
 inline void set_blocks_carried(int v) { set_progress_u8(PROGRESS_BLOCKS_CARRIED, v); }
 
@@ -150,7 +154,7 @@ inline void set_blocks_carried(int v) { set_progress_u8(PROGRESS_BLOCKS_CARRIED,
 // 48 row texts, interleaved: row y of plane p is entry y*2 + p. Cell x is character x + x/6 (a space
 // separates the four rooms of a row).
 constexpr int MAP_ROW_COUNT = PLANE_COUNT * MAP_SIZE;
-extern const char* const map_rows[MAP_ROW_COUNT];
+extern const char *const map_rows[MAP_ROW_COUNT];
 // The 18 emitter letters, in the order of their colour and direction table.
 extern const char emitter_letters[];
 
@@ -161,7 +165,7 @@ void init_game();
 // init_game with another map of the same form (48 interleaved row texts of at least 27 characters).
 // A map without a "p" leaves the player where it is; one without a "z", or with the "z" where the
 // nest would leave the plane, gets no nest.
-void init_game_from(const char* const rows[MAP_ROW_COUNT]);
+void init_game_from(const char *const rows[MAP_ROW_COUNT]);
 // The full reset of a new game: progress zeroed with fed_count -1, init_game, update_room,
 // update_room_power, the start room marked visited, fed_timer 0. Leaves the undo stack, the wand
 // checkpoint, the other timers, fire_x/fire_y and pending_key alone and traces no beams.

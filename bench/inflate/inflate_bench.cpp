@@ -75,7 +75,8 @@ void zlib_into(benchmark::State &state, kind k) {
   bytes out(d.plain.size());
   for (auto _ : state) {
     uLongf n = (uLongf)out.size();
-    if (uncompress(out.data(), &n, d.z.data(), (uLong)d.z.size()) != Z_OK) state.SkipWithError("decode failed");
+    if (uncompress(out.data(), &n, d.z.data(), (uLong)d.z.size()) != Z_OK)
+      state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(out.data());
   }
   set_counters(state, d);
@@ -120,7 +121,8 @@ void libdeflate_into(benchmark::State &state, kind k) {
   libdeflate_decompressor *dec = libdeflate_alloc_decompressor();
   for (auto _ : state) {
     size_t n = 0;
-    if (libdeflate_zlib_decompress(dec, d.z.data(), d.z.size(), out.data(), out.size(), &n) != LIBDEFLATE_SUCCESS)
+    if (libdeflate_zlib_decompress(dec, d.z.data(), d.z.size(), out.data(), out.size(), &n) !=
+        LIBDEFLATE_SUCCESS)
       state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(out.data());
   }
@@ -128,11 +130,11 @@ void libdeflate_into(benchmark::State &state, kind k) {
   set_counters(state, d);
 }
 
-#define INFLATE_BENCH(kind_name)                                      \
-  BENCHMARK_CAPTURE(ours_into, kind_name, kind_name);                 \
-  BENCHMARK_CAPTURE(ours_alloc, kind_name, kind_name);                \
-  BENCHMARK_CAPTURE(zlib_into, kind_name, kind_name);                 \
-  BENCHMARK_CAPTURE(zlib_alloc, kind_name, kind_name);                \
+#define INFLATE_BENCH(kind_name)                       \
+  BENCHMARK_CAPTURE(ours_into, kind_name, kind_name);  \
+  BENCHMARK_CAPTURE(ours_alloc, kind_name, kind_name); \
+  BENCHMARK_CAPTURE(zlib_into, kind_name, kind_name);  \
+  BENCHMARK_CAPTURE(zlib_alloc, kind_name, kind_name); \
   BENCHMARK_CAPTURE(libdeflate_into, kind_name, kind_name);
 
 INFLATE_BENCH(text_small)

@@ -49,7 +49,8 @@ const bytes &file_for(const size_spec &s, const kind_spec &k, const std::string 
   im.interlace = k.interlace;
   im.filter = png_builder::FILTER_ADAPTIVE;
   int ch = png_builder::channels_of(k.colour);
-  im.pixels = content == "photo" ? png_builder::photo_pixels(s.w, s.h, ch, 5) : png_builder::flat_pixels(s.w, s.h, ch, 5);
+  im.pixels = content == "photo" ? png_builder::photo_pixels(s.w, s.h, ch, 5)
+                                 : png_builder::flat_pixels(s.w, s.h, ch, 5);
   if (k.colour == 3) {
     im.palette = png_builder::noise_pixels(256, 1, 3, 9);
     if (content == "flat") im.palette = png_builder::photo_pixels(256, 1, 3, 9);
@@ -98,7 +99,10 @@ bool decode_libpng(const bytes &file, std::vector<uint8_t> &out) {
 bool decode_spng(const bytes &file, int colour, std::vector<uint8_t> &out) {
   spng_ctx *ctx = spng_ctx_new(0);
   spng_set_png_buffer(ctx, file.data(), file.size());
-  int fmt = colour == 0 ? SPNG_FMT_G8 : colour == 4 ? SPNG_FMT_GA8 : colour == 2 ? SPNG_FMT_RGB8 : SPNG_FMT_RGBA8;
+  int fmt = colour == 0   ? SPNG_FMT_G8
+            : colour == 4 ? SPNG_FMT_GA8
+            : colour == 2 ? SPNG_FMT_RGB8
+                          : SPNG_FMT_RGBA8;
   if (colour == 3) fmt = SPNG_FMT_RGB8;
   size_t len = 0;
   bool ok = spng_decoded_image_size(ctx, fmt, &len) == 0;
@@ -117,10 +121,12 @@ bool same_pixels(const bytes &file, int colour) {
   if (!p) return false;
   std::vector<uint8_t> ours(p, p + (size_t)w * h * n), theirs, spng;
   veki_free_pixels(p);
-  return decode_libpng(file, theirs) && decode_spng(file, colour, spng) && ours == theirs && ours == spng;
+  return decode_libpng(file, theirs) && decode_spng(file, colour, spng) && ours == theirs &&
+         ours == spng;
 }
 
-void run(benchmark::State &state, int decoder, const size_spec &s, const kind_spec &k, std::string content) {
+void run(benchmark::State &state, int decoder, const size_spec &s, const kind_spec &k,
+         std::string content) {
   const bytes &file = file_for(s, k, content);
   if (!same_pixels(file, k.colour)) {
     state.SkipWithError("the decoders disagree");
@@ -146,7 +152,8 @@ void run(benchmark::State &state, int decoder, const size_spec &s, const kind_sp
       break;
     }
   }
-  state.SetBytesProcessed((int64_t)state.iterations() * s.w * s.h * png_builder::channels_of(k.colour));
+  state.SetBytesProcessed((int64_t)state.iterations() * s.w * s.h *
+                          png_builder::channels_of(k.colour));
   state.counters["file_kb"] = (double)file.size() / 1024.0;
 }
 
@@ -167,9 +174,9 @@ int main(int argc, char **argv) {
       for (const char *content : contents)
         for (int d = 0; d < 3; ++d) {
           std::string name = std::string(s.name) + "/" + k.name + "/" + content + "/" + decoders[d];
-          auto *b = benchmark::RegisterBenchmark(name.c_str(), [d, &s, &k, content](benchmark::State &st) {
-            run(st, d, s, k, content);
-          });
+          auto *b = benchmark::RegisterBenchmark(
+              name.c_str(),
+              [d, &s, &k, content](benchmark::State &st) { run(st, d, s, k, content); });
           b->Unit(benchmark::kMillisecond);
           if (s.w * s.h > 2000000) b->Iterations(5);
         }

@@ -31,7 +31,8 @@ namespace {
 }
 
 int into(unsigned char *out, int size, const unsigned char *in, int len) {
-  return FUZZ_INFLATE_RAW ? veki_inflate_raw_into(out, size, in, len) : veki_inflate_into(out, size, in, len);
+  return FUZZ_INFLATE_RAW ? veki_inflate_raw_into(out, size, in, len)
+                          : veki_inflate_into(out, size, in, len);
 }
 
 // zlib's decode, when it ends the stream within `cap` bytes of output; -1 otherwise.
@@ -58,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const int len = (int)(size - 1);
 
   int n = -1;
-  unsigned char *out =
-      veki_inflate_alloc_sized_header(in, len, initial_sizes[options & 7], &n, FUZZ_INFLATE_RAW ? 0 : 1);
+  unsigned char *out = veki_inflate_alloc_sized_header(in, len, initial_sizes[options & 7], &n,
+                                                       FUZZ_INFLATE_RAW ? 0 : 1);
   const char *reason = out ? nullptr : veki_last_failure();
   if (out == nullptr && reason == nullptr) fuzz_fail("failure without a reason");
 
@@ -67,20 +68,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int n2 = -1;
   unsigned char *out2 = nullptr;
   if (options & 8)
-    out2 = FUZZ_INFLATE_RAW ? veki_inflate_raw_alloc(in, len, &n2) : veki_inflate_alloc(in, len, &n2);
+    out2 =
+        FUZZ_INFLATE_RAW ? veki_inflate_raw_alloc(in, len, &n2) : veki_inflate_alloc(in, len, &n2);
   else
-    out2 = FUZZ_INFLATE_RAW ? veki_inflate_alloc_sized_header(in, len, 5, &n2, 0) : veki_inflate_alloc_sized(in, len, 5, &n2);
+    out2 = FUZZ_INFLATE_RAW ? veki_inflate_alloc_sized_header(in, len, 5, &n2, 0)
+                            : veki_inflate_alloc_sized(in, len, 5, &n2);
   if ((out == nullptr) != (out2 == nullptr)) fuzz_fail("entry points disagree on success");
-  if (out != nullptr && (n != n2 || std::memcmp(out, out2, (size_t)n) != 0)) fuzz_fail("entry points disagree on bytes");
-  if (out == nullptr && std::strcmp(reason, veki_last_failure()) != 0) fuzz_fail("entry points disagree on the reason");
+  if (out != nullptr && (n != n2 || std::memcmp(out, out2, (size_t)n) != 0))
+    fuzz_fail("entry points disagree on bytes");
+  if (out == nullptr && std::strcmp(reason, veki_last_failure()) != 0)
+    fuzz_fail("entry points disagree on the reason");
   std::free(out2);
 
   if (out != nullptr) {
     unsigned char *exact = (unsigned char *)std::malloc(n > 0 ? (size_t)n : 1);
-    if (into(exact, n, in, len) != n || std::memcmp(exact, out, (size_t)n) != 0) fuzz_fail("fixed form differs");
+    if (into(exact, n, in, len) != n || std::memcmp(exact, out, (size_t)n) != 0)
+      fuzz_fail("fixed form differs");
     if (n > 0) {
       if (into(exact, n - 1, in, len) != -1) fuzz_fail("fixed form one byte short succeeded");
-      if (std::strcmp(veki_last_failure(), "output buffer limit") != 0) fuzz_fail("one byte short: wrong reason");
+      if (std::strcmp(veki_last_failure(), "output buffer limit") != 0)
+        fuzz_fail("one byte short: wrong reason");
     }
     std::free(exact);
   } else {
@@ -98,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const long zn = zlib_decode(in, (size_t)len, control, control_cap);
   if (zn >= 0) {
     if (out == nullptr) fuzz_fail("zlib decodes a stream we reject");
-    if (zn != n || std::memcmp(control, out, (size_t)n) != 0) fuzz_fail("zlib decodes to other bytes");
+    if (zn != n || std::memcmp(control, out, (size_t)n) != 0)
+      fuzz_fail("zlib decodes to other bytes");
   }
   std::free(out);
   return 0;

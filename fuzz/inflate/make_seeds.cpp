@@ -52,7 +52,8 @@ int main(int argc, char **argv) {
     for (int level : levels) {
       for (int strategy : strategies) {
         if (level == 0 && strategy != Z_DEFAULT_STRATEGY) continue;
-        const std::string name = std::string(s.name) + "_l" + std::to_string(level) + "_s" + std::to_string(strategy);
+        const std::string name =
+            std::string(s.name) + "_l" + std::to_string(level) + "_s" + std::to_string(strategy);
         write_seed(zdir, name, option, stream_data::zlib_compress(s.data, level, strategy));
         write_seed(rdir, name, option, stream_data::deflate_raw(s.data, level, strategy));
         option = (option + 1) & 15;
@@ -60,6 +61,7 @@ int main(int argc, char **argv) {
     }
   }
   // A stream with flushes and level changes: stored blocks between compressed ones.
-  write_seed(zdir, "chopped", 6, stream_data::zlib_compress_chopped(stream_data::text_like(40000, 8), 1));
+  write_seed(zdir, "chopped", 6,
+             stream_data::zlib_compress_chopped(stream_data::text_like(40000, 8), 1));
   return 0;
 }

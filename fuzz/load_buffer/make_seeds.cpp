@@ -52,7 +52,8 @@ int main(int argc, char **argv) {
         im.unknown_chunks = w == 8;
         im.cgbi = (colour == 6 || colour == 2) && w == 17;
         bytes file = png_builder::encode(im);
-        std::string name = "c" + std::to_string(colour) + "i" + std::to_string(interlace) + "w" + std::to_string(w);
+        std::string name = "c" + std::to_string(colour) + "i" + std::to_string(interlace) + "w" +
+                           std::to_string(w);
         write(dir / "png" / (name + ".png"), file);
         bytes cb;
         cb.push_back((uint8_t)(count % 3 == 0 ? 0 : count % 3 == 1 ? 128 : 77));

@@ -26,167 +26,155 @@ namespace {
 // The pictures, decoded with our own loader.
 
 struct Picture {
-    int w = 0, h = 0, comp = 0;
-    unsigned char *px = nullptr;
-    explicit Picture(const char *path) { px = veki_load_path(path, &w, &h, &comp, 0); }
-    ~Picture() { veki_free_pixels(px); }
-    const unsigned char *at(int x, int y) const { return px + ((size_t)y * w + x) * comp; }
+  int w = 0, h = 0, comp = 0;
+  unsigned char *px = nullptr;
+  explicit Picture(const char *path) { px = veki_load_path(path, &w, &h, &comp, 0); }
+  ~Picture() { veki_free_pixels(px); }
+  const unsigned char *at(int x, int y) const { return px + ((size_t)y * w + x) * comp; }
 };
 
 struct PictureSize {
-    const char *path;
-    int w, h;
+  const char *path;
+  int w, h;
 };
 
-TEST(Pictures, SizesAndChannels)
-{
-    static const PictureSize cases[] = {
-        {"data2/sprites.png", 128, 128}, {"data2/title.png", 256, 128}, {"data2/vyl_logo.png", 256, 128}};
-    for (const PictureSize &c : cases) {
-        Picture p(c.path);
-        ASSERT_NE(p.px, nullptr) << c.path << ": " << veki_last_failure();
-        EXPECT_EQ(p.w, c.w) << c.path;
-        EXPECT_EQ(p.h, c.h) << c.path;
-        EXPECT_EQ(p.comp, 4) << c.path;
-    }
+TEST(Pictures, SizesAndChannels) {
+  static const PictureSize cases[] = {{"data2/sprites.png", 128, 128},
+                                      {"data2/title.png", 256, 128},
+                                      {"data2/vyl_logo.png", 256, 128}};
+  for (const PictureSize &c : cases) {
+    Picture p(c.path);
+    ASSERT_NE(p.px, nullptr) << c.path << ": " << veki_last_failure();
+    EXPECT_EQ(p.w, c.w) << c.path;
+    EXPECT_EQ(p.h, c.h) << c.path;
+    EXPECT_EQ(p.comp, 4) << c.path;
+  }
 }
 
 class Atlas : public ::testing::Test {
-protected:
-    static Picture *atlas;
-    static void SetUpTestSuite() { atlas = new Picture("data2/sprites.png"); }
-    static void TearDownTestSuite() { delete atlas; }
-    void SetUp() override { ASSERT_NE(atlas->px, nullptr) << "run from the source directory"; }
-    static int alpha(int x, int y) { return atlas->at(x, y)[3]; }
-    static int tile_opaque_count(int tx, int ty)
-    {
-        int n = 0;
-        for (int y = 0; y < 16; y++)
-            for (int x = 0; x < 16; x++)
-                n += alpha(16 * tx + x, 16 * ty + y) == 255;
-        return n;
-    }
-    static int tile_visible_count(int tx, int ty)
-    {
-        int n = 0;
-        for (int y = 0; y < 16; y++)
-            for (int x = 0; x < 16; x++)
-                n += alpha(16 * tx + x, 16 * ty + y) > 0;
-        return n;
-    }
+ protected:
+  static Picture *atlas;
+  static void SetUpTestSuite() { atlas = new Picture("data2/sprites.png"); }
+  static void TearDownTestSuite() { delete atlas; }
+  void SetUp() override { ASSERT_NE(atlas->px, nullptr) << "run from the source directory"; }
+  static int alpha(int x, int y) { return atlas->at(x, y)[3]; }
+  static int tile_opaque_count(int tx, int ty) {
+    int n = 0;
+    for (int y = 0; y < 16; y++)
+      for (int x = 0; x < 16; x++) n += alpha(16 * tx + x, 16 * ty + y) == 255;
+    return n;
+  }
+  static int tile_visible_count(int tx, int ty) {
+    int n = 0;
+    for (int y = 0; y < 16; y++)
+      for (int x = 0; x < 16; x++) n += alpha(16 * tx + x, 16 * ty + y) > 0;
+    return n;
+  }
 };
 Picture *Atlas::atlas = nullptr;
 
-TEST_F(Atlas, WhiteTileIsFlatOpaqueWhite)
-{
-    for (int y = 16; y < 32; y++)
-        for (int x = 112; x < 128; x++) {
-            const unsigned char *p = atlas->at(x, y);
-            ASSERT_TRUE(p[0] == 255 && p[1] == 255 && p[2] == 255 && p[3] == 255) << x << "," << y;
+TEST_F(Atlas, WhiteTileIsFlatOpaqueWhite) {
+  for (int y = 16; y < 32; y++)
+    for (int x = 112; x < 128; x++) {
+      const unsigned char *p = atlas->at(x, y);
+      ASSERT_TRUE(p[0] == 255 && p[1] == 255 && p[2] == 255 && p[3] == 255) << x << "," << y;
+    }
+}
+
+TEST_F(Atlas, PaletteAndTintSamplesAreOpaque) {
+  for (int i = 0; i < 8; i++) EXPECT_EQ(alpha(112 + i, 96), 255) << "palette " << i;
+  for (int y = 96; y < 112; y++)
+    for (int x = 120; x < 128; x++) EXPECT_EQ(alpha(x, y), 255) << "tint sample " << x << "," << y;
+}
+
+TEST_F(Atlas, RoomTintsAreDistinctAndQuiet) {
+  std::set<uint32_t> seen;
+  for (int plane = 0; plane < 2; plane++)
+    for (int ry = 0; ry < 4; ry++)
+      for (int rx = 0; rx < 4; rx++) {
+        const unsigned char *p = atlas->at(120 + rx, 96 + 8 * plane + ry);
+        seen.insert((uint32_t)p[0] << 16 | p[1] << 8 | p[2]);
+        // Quiet: terrain is multiplied by the tint, so no channel may darken it much.
+        EXPECT_GE(std::min({p[0], p[1], p[2]}), 140)
+            << "room " << rx << "," << ry << " plane " << plane;
+        // Neighbouring rooms must be told apart at a glance.
+        if (rx < 3) {
+          const unsigned char *q = atlas->at(121 + rx, 96 + 8 * plane + ry);
+          EXPECT_GE(std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]), 12);
         }
+      }
+  EXPECT_EQ(seen.size(), 32u) << "every room of both planes has its own tint";
 }
 
-TEST_F(Atlas, PaletteAndTintSamplesAreOpaque)
-{
-    for (int i = 0; i < 8; i++)
-        EXPECT_EQ(alpha(112 + i, 96), 255) << "palette " << i;
-    for (int y = 96; y < 112; y++)
-        for (int x = 120; x < 128; x++)
-            EXPECT_EQ(alpha(x, y), 255) << "tint sample " << x << "," << y;
-}
-
-TEST_F(Atlas, RoomTintsAreDistinctAndQuiet)
-{
-    std::set<uint32_t> seen;
-    for (int plane = 0; plane < 2; plane++)
-        for (int ry = 0; ry < 4; ry++)
-            for (int rx = 0; rx < 4; rx++) {
-                const unsigned char *p = atlas->at(120 + rx, 96 + 8 * plane + ry);
-                seen.insert((uint32_t)p[0] << 16 | p[1] << 8 | p[2]);
-                // Quiet: terrain is multiplied by the tint, so no channel may darken it much.
-                EXPECT_GE(std::min({p[0], p[1], p[2]}), 140) << "room " << rx << "," << ry << " plane " << plane;
-                // Neighbouring rooms must be told apart at a glance.
-                if (rx < 3) {
-                    const unsigned char *q = atlas->at(121 + rx, 96 + 8 * plane + ry);
-                    EXPECT_GE(std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]), 12);
-                }
-            }
-    EXPECT_EQ(seen.size(), 32u) << "every room of both planes has its own tint";
-}
-
-TEST_F(Atlas, GlyphCellsHoldTheirGlyphsWithinTheirWidth)
-{
-    for (int i = 0; i < FONT_GLYPHS; i++) {
-        int c = i % FONT_COLUMNS, r = i / FONT_COLUMNS, set = 0, widest = 0;
-        for (int y = 0; y < 8; y++)
-            for (int x = 0; x < 6; x++) {
-                int a = alpha(6 * c + x, 112 + 8 * r + y);
-                bool in_box = x >= 1 && y >= 1;
-                if (!in_box) {
-                    EXPECT_EQ(a, 0) << "glyph " << font_alphabet[i] << " spills out of its 5 x 7 box";
-                } else if (a) {
-                    set++;
-                    widest = std::max(widest, x);
-                }
-            }
-        if (font_alphabet[i] == ' ') {
-            EXPECT_EQ(set, 0) << "the space draws nothing";
-        } else {
-            EXPECT_GT(set, 0) << "glyph " << font_alphabet[i] << " is empty";
-            // The advance is width + 1: a glyph wider than its width would touch the next one.
-            EXPECT_LE(widest, font_widths[i]) << "glyph " << font_alphabet[i];
+TEST_F(Atlas, GlyphCellsHoldTheirGlyphsWithinTheirWidth) {
+  for (int i = 0; i < FONT_GLYPHS; i++) {
+    int c = i % FONT_COLUMNS, r = i / FONT_COLUMNS, set = 0, widest = 0;
+    for (int y = 0; y < 8; y++)
+      for (int x = 0; x < 6; x++) {
+        int a = alpha(6 * c + x, 112 + 8 * r + y);
+        bool in_box = x >= 1 && y >= 1;
+        if (!in_box) {
+          EXPECT_EQ(a, 0) << "glyph " << font_alphabet[i] << " spills out of its 5 x 7 box";
+        } else if (a) {
+          set++;
+          widest = std::max(widest, x);
         }
+      }
+    if (font_alphabet[i] == ' ') {
+      EXPECT_EQ(set, 0) << "the space draws nothing";
+    } else {
+      EXPECT_GT(set, 0) << "glyph " << font_alphabet[i] << " is empty";
+      // The advance is width + 1: a glyph wider than its width would touch the next one.
+      EXPECT_LE(widest, font_widths[i]) << "glyph " << font_alphabet[i];
     }
+  }
 }
 
-TEST_F(Atlas, SpriteRegions)
-{
-    EXPECT_EQ(tile_visible_count(6, 1), 0) << "the object-less sprite must be transparent";
-    // Terrain is drawn with nothing beneath it: every terrain tile must cover its whole cell.
-    static const int terrain[][2] = {{0, 0}, {7, 0}, {5, 0}, {6, 0}, {0, 3}, {1, 3},
-                                     {1, 4}, {3, 1}, {4, 1}, {5, 1}};
-    for (const auto &t : terrain)
-        EXPECT_EQ(tile_opaque_count(t[0], t[1]), 256) << "terrain tile " << t[0] << "," << t[1];
-    // Sprites drawn over terrain let it show around them.
-    static const int sprites[][2] = {{2, 1}, {0, 2}, {1, 2}, {2, 2}, {3, 2}, {0, 4}, {2, 4},
-                                     {0, 6}, {1, 6}, {2, 6}, {3, 6}, {5, 6}, {6, 6}};
-    for (const auto &t : sprites) {
-        EXPECT_GT(tile_visible_count(t[0], t[1]), 20) << "sprite " << t[0] << "," << t[1];
-        EXPECT_LT(tile_opaque_count(t[0], t[1]), 256) << "sprite " << t[0] << "," << t[1];
-    }
-    // Crawler: two different walk frames in each of the four directions.
-    for (int d = 0; d < 4; d++) {
-        EXPECT_GT(tile_visible_count(6, 2 + d), 40);
-        EXPECT_GT(tile_visible_count(7, 2 + d), 40);
-        bool same = true;
-        for (int y = 0; y < 16; y++)
-            same = same && std::memcmp(atlas->at(96, 32 + 16 * d + y), atlas->at(112, 32 + 16 * d + y), 64) == 0;
-        EXPECT_FALSE(same) << "the walk frames of direction " << d << " are the same picture";
-    }
-    int grown = 0;
-    for (int y = 48; y < 80; y++)
-        for (int x = 64; x < 96; x++)
-            grown += alpha(x, y) > 0;
-    EXPECT_GT(grown, 300) << "the grown crawler fills its 32 x 32 picture";
+TEST_F(Atlas, SpriteRegions) {
+  EXPECT_EQ(tile_visible_count(6, 1), 0) << "the object-less sprite must be transparent";
+  // Terrain is drawn with nothing beneath it: every terrain tile must cover its whole cell.
+  static const int terrain[][2] = {{0, 0}, {7, 0}, {5, 0}, {6, 0}, {0, 3},
+                                   {1, 3}, {1, 4}, {3, 1}, {4, 1}, {5, 1}};
+  for (const auto &t : terrain)
+    EXPECT_EQ(tile_opaque_count(t[0], t[1]), 256) << "terrain tile " << t[0] << "," << t[1];
+  // Sprites drawn over terrain let it show around them.
+  static const int sprites[][2] = {{2, 1}, {0, 2}, {1, 2}, {2, 2}, {3, 2}, {0, 4}, {2, 4},
+                                   {0, 6}, {1, 6}, {2, 6}, {3, 6}, {5, 6}, {6, 6}};
+  for (const auto &t : sprites) {
+    EXPECT_GT(tile_visible_count(t[0], t[1]), 20) << "sprite " << t[0] << "," << t[1];
+    EXPECT_LT(tile_opaque_count(t[0], t[1]), 256) << "sprite " << t[0] << "," << t[1];
+  }
+  // Crawler: two different walk frames in each of the four directions.
+  for (int d = 0; d < 4; d++) {
+    EXPECT_GT(tile_visible_count(6, 2 + d), 40);
+    EXPECT_GT(tile_visible_count(7, 2 + d), 40);
+    bool same = true;
+    for (int y = 0; y < 16; y++)
+      same = same &&
+             std::memcmp(atlas->at(96, 32 + 16 * d + y), atlas->at(112, 32 + 16 * d + y), 64) == 0;
+    EXPECT_FALSE(same) << "the walk frames of direction " << d << " are the same picture";
+  }
+  int grown = 0;
+  for (int y = 48; y < 80; y++)
+    for (int x = 64; x < 96; x++) grown += alpha(x, y) > 0;
+  EXPECT_GT(grown, 300) << "the grown crawler fills its 32 x 32 picture";
 }
 
-TEST_F(Atlas, GlowsAreSoftGradients)
-{
-    // Additive glows must fade out: a hard-edged glow would draw a box on screen.
-    for (int t = 0; t < 6; t++) {
-        int tx = t < 4 ? t : 4 + (t - 4), ty = 5;
-        std::set<int> levels;
-        for (int y = 0; y < 16; y++)
-            for (int x = 0; x < 16; x++)
-                levels.insert(alpha(16 * tx + x, 16 * ty + y));
-        EXPECT_GE(levels.size(), 4u) << "glow tile " << tx << "," << ty;
-    }
-    // The horizontal beam glow is brightest across the middle and faint at its top and bottom.
-    EXPECT_GT(alpha(64 + 8, 80 + 7), alpha(64 + 8, 80 + 1));
-    EXPECT_EQ(alpha(64, 80 + 7), alpha(79, 80 + 7)) << "it runs the full width";
-    // The vertical one is the same turned.
-    EXPECT_GT(alpha(80 + 7, 80 + 8), alpha(80 + 1, 80 + 8));
-    EXPECT_EQ(alpha(80 + 7, 80), alpha(80 + 7, 95));
+TEST_F(Atlas, GlowsAreSoftGradients) {
+  // Additive glows must fade out: a hard-edged glow would draw a box on screen.
+  for (int t = 0; t < 6; t++) {
+    int tx = t < 4 ? t : 4 + (t - 4), ty = 5;
+    std::set<int> levels;
+    for (int y = 0; y < 16; y++)
+      for (int x = 0; x < 16; x++) levels.insert(alpha(16 * tx + x, 16 * ty + y));
+    EXPECT_GE(levels.size(), 4u) << "glow tile " << tx << "," << ty;
+  }
+  // The horizontal beam glow is brightest across the middle and faint at its top and bottom.
+  EXPECT_GT(alpha(64 + 8, 80 + 7), alpha(64 + 8, 80 + 1));
+  EXPECT_EQ(alpha(64, 80 + 7), alpha(79, 80 + 7)) << "it runs the full width";
+  // The vertical one is the same turned.
+  EXPECT_GT(alpha(80 + 7, 80 + 8), alpha(80 + 1, 80 + 8));
+  EXPECT_EQ(alpha(80 + 7, 80), alpha(80 + 7, 95));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -195,470 +183,466 @@ TEST_F(Atlas, GlowsAreSoftGradients)
 TestGlContext gl;
 
 struct Vertex {
-    float x, y, r, g, b, a, s, t;
+  float x, y, r, g, b, a, s, t;
 };
 
 struct Capture {
-    std::vector<Vertex> v;
-    int polygons = 0;
-    float min_x() const { float m = 1e9f; for (auto &p : v) m = std::min(m, p.x); return m; }
-    float max_x() const { float m = -1e9f; for (auto &p : v) m = std::max(m, p.x); return m; }
-    float min_y() const { float m = 1e9f; for (auto &p : v) m = std::min(m, p.y); return m; }
-    float max_y() const { float m = -1e9f; for (auto &p : v) m = std::max(m, p.y); return m; }
+  std::vector<Vertex> v;
+  int polygons = 0;
+  float min_x() const {
+    float m = 1e9f;
+    for (auto &p : v) m = std::min(m, p.x);
+    return m;
+  }
+  float max_x() const {
+    float m = -1e9f;
+    for (auto &p : v) m = std::max(m, p.x);
+    return m;
+  }
+  float min_y() const {
+    float m = 1e9f;
+    for (auto &p : v) m = std::min(m, p.y);
+    return m;
+  }
+  float max_y() const {
+    float m = -1e9f;
+    for (auto &p : v) m = std::max(m, p.y);
+    return m;
+  }
 };
 
 // Runs draw inside a quads batch in feedback mode. Screen units map one to one onto window
 // coordinates, shifted by 512 so that negative positions are not clipped; up to 1536 fits.
-template <class F> Capture capture(F draw)
-{
-    static std::vector<GLfloat> buf(1 << 16);
-    glViewport(0, 0, 2048, 2048);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(-512, 1536, -512, 1536, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glFeedbackBuffer((GLsizei)buf.size(), GL_3D_COLOR_TEXTURE, buf.data());
-    glRenderMode(GL_FEEDBACK);
-    glColor4f(0.5f, 0.5f, 0.5f, 0.5f);
-    glBegin(GL_QUADS);
-    draw();
-    glEnd();
-    int n = glRenderMode(GL_RENDER);
-    Capture c;
-    for (int i = 0; i < n;) {
-        int token = (int)buf[i++];
-        if (token != GL_POLYGON_TOKEN) {
-            ADD_FAILURE() << "unexpected feedback token " << token;
-            break;
-        }
-        int count = (int)buf[i++];
-        c.polygons++;
-        for (int k = 0; k < count; k++, i += 11)
-            c.v.push_back({buf[i] - 512, buf[i + 1] - 512, buf[i + 3], buf[i + 4], buf[i + 5],
-                           buf[i + 6], buf[i + 7], buf[i + 8]});
+template <class F>
+Capture capture(F draw) {
+  static std::vector<GLfloat> buf(1 << 16);
+  glViewport(0, 0, 2048, 2048);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(-512, 1536, -512, 1536, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glFeedbackBuffer((GLsizei)buf.size(), GL_3D_COLOR_TEXTURE, buf.data());
+  glRenderMode(GL_FEEDBACK);
+  glColor4f(0.5f, 0.5f, 0.5f, 0.5f);
+  glBegin(GL_QUADS);
+  draw();
+  glEnd();
+  int n = glRenderMode(GL_RENDER);
+  Capture c;
+  for (int i = 0; i < n;) {
+    int token = (int)buf[i++];
+    if (token != GL_POLYGON_TOKEN) {
+      ADD_FAILURE() << "unexpected feedback token " << token;
+      break;
     }
-    return c;
+    int count = (int)buf[i++];
+    c.polygons++;
+    for (int k = 0; k < count; k++, i += 11)
+      c.v.push_back({buf[i] - 512, buf[i + 1] - 512, buf[i + 3], buf[i + 4], buf[i + 5], buf[i + 6],
+                     buf[i + 7], buf[i + 8]});
+  }
+  return c;
 }
 
 class Primitives : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(gl.context || gl.open(1024, 768)); }
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(gl.context || gl.open(1024, 768)); }
 };
 
-void expect_box(const Capture &c, float x0, float y0, float x1, float y1)
-{
-    ASSERT_FALSE(c.v.empty());
-    EXPECT_FLOAT_EQ(c.min_x(), x0);
-    EXPECT_FLOAT_EQ(c.min_y(), y0);
-    EXPECT_FLOAT_EQ(c.max_x(), x1);
-    EXPECT_FLOAT_EQ(c.max_y(), y1);
+void expect_box(const Capture &c, float x0, float y0, float x1, float y1) {
+  ASSERT_FALSE(c.v.empty());
+  EXPECT_FLOAT_EQ(c.min_x(), x0);
+  EXPECT_FLOAT_EQ(c.min_y(), y0);
+  EXPECT_FLOAT_EQ(c.max_x(), x1);
+  EXPECT_FLOAT_EQ(c.max_y(), y1);
 }
 
 // Every vertex carries the texture corner that belongs to its screen corner.
 void expect_texture_corners(const Capture &c, float x0, float y0, float x1, float y1, double left,
-                            double top, double right, double bottom)
-{
-    for (const Vertex &p : c.v) {
-        double s = p.x == x0 ? (left + 0.05) / 128 : (right - 0.05) / 128;
-        double t = p.y == y0 ? (top + 0.05) / 128 : (bottom - 0.05) / 128;
-        ASSERT_TRUE(p.x == x0 || p.x == x1) << p.x;
-        ASSERT_TRUE(p.y == y0 || p.y == y1) << p.y;
-        EXPECT_NEAR(p.s, s, 1e-6) << "at " << p.x << "," << p.y;
-        EXPECT_NEAR(p.t, t, 1e-6) << "at " << p.x << "," << p.y;
+                            double top, double right, double bottom) {
+  for (const Vertex &p : c.v) {
+    double s = p.x == x0 ? (left + 0.05) / 128 : (right - 0.05) / 128;
+    double t = p.y == y0 ? (top + 0.05) / 128 : (bottom - 0.05) / 128;
+    ASSERT_TRUE(p.x == x0 || p.x == x1) << p.x;
+    ASSERT_TRUE(p.y == y0 || p.y == y1) << p.y;
+    EXPECT_NEAR(p.s, s, 1e-6) << "at " << p.x << "," << p.y;
+    EXPECT_NEAR(p.t, t, 1e-6) << "at " << p.x << "," << p.y;
+  }
+}
+
+TEST_F(Primitives, CellPlacement) {
+  struct Case {
+    int cx, cy, dx, dy;
+    float x0, y0;
+  };
+  static const Case cases[] = {
+      {0, 0, 0, 0, -12, -12}, {1, 1, 0, 0, 4, 4},   {6, 6, 0, 0, 84, 84},
+      {1, 1, 3, -5, 7, -1},   {2, 1, -16, 0, 4, 4},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE("cell " + std::to_string(k.cx) + "," + std::to_string(k.cy));
+    Capture c =
+        k.dx || k.dy
+            ? capture([&] { draw_cell_sprite_offset(k.cx, k.cy, k.dx, k.dy, 2, 3, 1, nullptr); })
+            : capture([&] { draw_cell_sprite(k.cx, k.cy, 2, 3); });
+    expect_box(c, k.x0, k.y0, k.x0 + 16, k.y0 + 16);
+    expect_texture_corners(c, k.x0, k.y0, k.x0 + 16, k.y0 + 16, 32, 48, 48, 64);
+  }
+}
+
+TEST_F(Primitives, QuadTextureRunsBackwardsWhenAsked) {
+  // The title screens mirror atlas pieces by giving the rectangle right to left, bottom to top.
+  Capture c = capture([] { draw_sprite_quad(0, 0, 832, 632, 96 + 5, 72 + 9, 5, 9); });
+  expect_box(c, 0, 0, 832, 632);
+  expect_texture_corners(c, 0, 0, 832, 632, 101, 81, 5, 9);
+}
+
+TEST_F(Primitives, FloatQuad) {
+  Capture c = capture([] { draw_sprite_quad_f(10, 20, 7.5f, 10.25f, 64, 48, 96, 80); });
+  expect_box(c, 10, 20, 17.5f, 30.25f);
+  expect_texture_corners(c, 10, 20, 17.5f, 30.25f, 64, 48, 96, 80);
+}
+
+TEST_F(Primitives, DegenerateFillSamplesTheWhiteTexel) {
+  Capture c = capture([] { draw_sprite_quad(104, 0, 120, 160, 127, 31, 127, 31); });
+  expect_box(c, 104, 0, 224, 160);
+  for (const Vertex &p : c.v) {
+    EXPECT_GE(p.s * 128, 126.9f);
+    EXPECT_LE(p.s * 128, 127.1f);
+    EXPECT_GE(p.t * 128, 30.9f);
+    EXPECT_LE(p.t * 128, 31.1f);
+  }
+}
+
+TEST_F(Primitives, TintedColour) {
+  struct Case {
+    unsigned char colour[4];
+    bool null_colour;
+    float alpha;
+    int want_r, want_g, want_b, want_a;  // bytes
+  };
+  static const Case cases[] = {
+      {{10, 20, 30, 255}, false, 0.25f, 10, 20, 30, 63},
+      {{10, 20, 30, 255}, false, 0.5f, 10, 20, 30, 127},
+      {{10, 20, 30, 255}, false, 1.0f, 10, 20, 30, 255},
+      {{200, 100, 50, 200}, false, 0.5f, 200, 100, 50, 100},
+      {{255, 0, 0, 255}, false, 1.5f, 255, 0, 0, 382 & 255},  // the low 8 bits
+      {{0, 0, 0, 0}, true, 0.3f, 255, 255, 255, -1},          // white, alpha given as float
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE("alpha " + std::to_string(k.alpha));
+    const unsigned char *colour = k.null_colour ? nullptr : k.colour;
+    for (int variant = 0; variant < 2; variant++) {
+      Capture c = variant
+                      ? capture([&] { draw_cell_sprite_offset(1, 1, 2, 2, 0, 0, k.alpha, colour); })
+                      : capture([&] { draw_cell_sprite_tinted(1, 1, 0, 0, colour, k.alpha); });
+      ASSERT_FALSE(c.v.empty());
+      for (const Vertex &p : c.v) {
+        EXPECT_NEAR(p.r * 255, k.want_r, 0.01);
+        EXPECT_NEAR(p.g * 255, k.want_g, 0.01);
+        EXPECT_NEAR(p.b * 255, k.want_b, 0.01);
+        if (k.want_a >= 0)
+          EXPECT_NEAR(p.a * 255, k.want_a, 0.01);
+        else
+          EXPECT_NEAR(p.a, k.alpha, 1e-6);
+      }
     }
+  }
 }
 
-TEST_F(Primitives, CellPlacement)
-{
-    struct Case {
-        int cx, cy, dx, dy;
-        float x0, y0;
-    };
-    static const Case cases[] = {
-        {0, 0, 0, 0, -12, -12}, {1, 1, 0, 0, 4, 4}, {6, 6, 0, 0, 84, 84}, {1, 1, 3, -5, 7, -1},
-        {2, 1, -16, 0, 4, 4},
-    };
-    for (const Case &k : cases) {
-        SCOPED_TRACE("cell " + std::to_string(k.cx) + "," + std::to_string(k.cy));
-        Capture c = k.dx || k.dy ? capture([&] { draw_cell_sprite_offset(k.cx, k.cy, k.dx, k.dy, 2, 3, 1, nullptr); })
-                                 : capture([&] { draw_cell_sprite(k.cx, k.cy, 2, 3); });
-        expect_box(c, k.x0, k.y0, k.x0 + 16, k.y0 + 16);
-        expect_texture_corners(c, k.x0, k.y0, k.x0 + 16, k.y0 + 16, 32, 48, 48, 64);
-    }
-}
-
-TEST_F(Primitives, QuadTextureRunsBackwardsWhenAsked)
-{
-    // The title screens mirror atlas pieces by giving the rectangle right to left, bottom to top.
-    Capture c = capture([] { draw_sprite_quad(0, 0, 832, 632, 96 + 5, 72 + 9, 5, 9); });
-    expect_box(c, 0, 0, 832, 632);
-    expect_texture_corners(c, 0, 0, 832, 632, 101, 81, 5, 9);
-}
-
-TEST_F(Primitives, FloatQuad)
-{
-    Capture c = capture([] { draw_sprite_quad_f(10, 20, 7.5f, 10.25f, 64, 48, 96, 80); });
-    expect_box(c, 10, 20, 17.5f, 30.25f);
-    expect_texture_corners(c, 10, 20, 17.5f, 30.25f, 64, 48, 96, 80);
-}
-
-TEST_F(Primitives, DegenerateFillSamplesTheWhiteTexel)
-{
-    Capture c = capture([] { draw_sprite_quad(104, 0, 120, 160, 127, 31, 127, 31); });
-    expect_box(c, 104, 0, 224, 160);
-    for (const Vertex &p : c.v) {
-        EXPECT_GE(p.s * 128, 126.9f);
-        EXPECT_LE(p.s * 128, 127.1f);
-        EXPECT_GE(p.t * 128, 30.9f);
-        EXPECT_LE(p.t * 128, 31.1f);
-    }
-}
-
-TEST_F(Primitives, TintedColour)
-{
-    struct Case {
-        unsigned char colour[4];
-        bool null_colour;
-        float alpha;
-        int want_r, want_g, want_b, want_a; // bytes
-    };
-    static const Case cases[] = {
-        {{10, 20, 30, 255}, false, 0.25f, 10, 20, 30, 63},
-        {{10, 20, 30, 255}, false, 0.5f, 10, 20, 30, 127},
-        {{10, 20, 30, 255}, false, 1.0f, 10, 20, 30, 255},
-        {{200, 100, 50, 200}, false, 0.5f, 200, 100, 50, 100},
-        {{255, 0, 0, 255}, false, 1.5f, 255, 0, 0, 382 & 255}, // the low 8 bits
-        {{0, 0, 0, 0}, true, 0.3f, 255, 255, 255, -1},         // white, alpha given as float
-    };
-    for (const Case &k : cases) {
-        SCOPED_TRACE("alpha " + std::to_string(k.alpha));
-        const unsigned char *colour = k.null_colour ? nullptr : k.colour;
-        for (int variant = 0; variant < 2; variant++) {
-            Capture c = variant ? capture([&] { draw_cell_sprite_offset(1, 1, 2, 2, 0, 0, k.alpha, colour); })
-                                : capture([&] { draw_cell_sprite_tinted(1, 1, 0, 0, colour, k.alpha); });
-            ASSERT_FALSE(c.v.empty());
-            for (const Vertex &p : c.v) {
-                EXPECT_NEAR(p.r * 255, k.want_r, 0.01);
-                EXPECT_NEAR(p.g * 255, k.want_g, 0.01);
-                EXPECT_NEAR(p.b * 255, k.want_b, 0.01);
-                if (k.want_a >= 0)
-                    EXPECT_NEAR(p.a * 255, k.want_a, 0.01);
-                else
-                    EXPECT_NEAR(p.a, k.alpha, 1e-6);
-            }
-        }
-    }
-}
-
-TEST_F(Primitives, PlainCellKeepsTheCurrentColour)
-{
-    Capture c = capture([] { draw_cell_sprite(1, 1, 0, 0); });
-    for (const Vertex &p : c.v)
-        EXPECT_FLOAT_EQ(p.a, 0.5f) << "capture() sets 0.5 before the batch";
+TEST_F(Primitives, PlainCellKeepsTheCurrentColour) {
+  Capture c = capture([] { draw_cell_sprite(1, 1, 0, 0); });
+  for (const Vertex &p : c.v) EXPECT_FLOAT_EQ(p.a, 0.5f) << "capture() sets 0.5 before the batch";
 }
 
 struct WidthCase {
-    const char *text;
-    int spacing;
-    float scale;
-    int want;
+  const char *text;
+  int spacing;
+  float scale;
+  int want;
 };
 
-TEST_F(Primitives, TextWidth)
-{
-    static const WidthCase cases[] = {
-        {"I", 0, 2, 8},
-        {"M", 0, 3, 18},
-        {"", 0, 1, 0},
-        {"a%b", 0, 1, 0},
-        {"v", 0, 1, 6},   // the down arrow
-        {"V", 0, 1, 6},
-        {"ZANDROKE 2", 1, 3, 180},
-        {"<>^v TO MOVE", 0, 2, 130},
-        {"AB", 0, 1.5f, 14},    // truncated after every glyph: 7.5 -> 7, 7 + 7.5 -> 14
-        {"A.B\n", 0, 1, 10},    // unknown bytes are skipped
-        {"T", -1, 1, 3},
-        {"USED 12 ZAPS", 1, 4, 288},
-    };
-    for (const WidthCase &k : cases) {
-        EXPECT_EQ(text_width(k.text, k.spacing, k.scale), k.want) << "\"" << k.text << "\" spacing "
-                                                                  << k.spacing << " scale " << k.scale;
-        int end = 0;
-        capture([&] { end = draw_text(10, 20, k.text, k.spacing, k.scale); });
-        EXPECT_EQ(end, 10 + k.want) << "draw_text of \"" << k.text << "\" ends at the width";
-    }
+TEST_F(Primitives, TextWidth) {
+  static const WidthCase cases[] = {
+      {"I", 0, 2, 8},
+      {"M", 0, 3, 18},
+      {"", 0, 1, 0},
+      {"a%b", 0, 1, 0},
+      {"v", 0, 1, 6},  // the down arrow
+      {"V", 0, 1, 6},
+      {"ZANDROKE 2", 1, 3, 180},
+      {"<>^v TO MOVE", 0, 2, 130},
+      {"AB", 0, 1.5f, 14},  // truncated after every glyph: 7.5 -> 7, 7 + 7.5 -> 14
+      {"A.B\n", 0, 1, 10},  // unknown bytes are skipped
+      {"T", -1, 1, 3},
+      {"USED 12 ZAPS", 1, 4, 288},
+  };
+  for (const WidthCase &k : cases) {
+    EXPECT_EQ(text_width(k.text, k.spacing, k.scale), k.want)
+        << "\"" << k.text << "\" spacing " << k.spacing << " scale " << k.scale;
+    int end = 0;
+    capture([&] { end = draw_text(10, 20, k.text, k.spacing, k.scale); });
+    EXPECT_EQ(end, 10 + k.want) << "draw_text of \"" << k.text << "\" ends at the width";
+  }
 }
 
-TEST_F(Primitives, TextGlyphs)
-{
-    int end = -1;
-    Capture none = capture([&] { end = draw_text(10, 20, "a%b", 0, 1); });
-    EXPECT_TRUE(none.v.empty());
-    EXPECT_EQ(end, 10);
+TEST_F(Primitives, TextGlyphs) {
+  int end = -1;
+  Capture none = capture([&] { end = draw_text(10, 20, "a%b", 0, 1); });
+  EXPECT_TRUE(none.v.empty());
+  EXPECT_EQ(end, 10);
 
-    Capture one = capture([] { draw_sprite_quad(0, 0, 1, 1, 0, 0, 1, 1); });
-    int per_quad = one.polygons;
-    ASSERT_GT(per_quad, 0);
+  Capture one = capture([] { draw_sprite_quad(0, 0, 1, 1, 0, 0, 1, 1); });
+  int per_quad = one.polygons;
+  ASSERT_GT(per_quad, 0);
 
-    struct GlyphCase {
-        const char *text;
-        int left, top; // texture rectangle corner of the glyph
-    };
-    static const GlyphCase glyphs[] = {
-        {"v", 6 * 18 + 1, 8 + 113}, // glyph 39 in row 1, column 18
-        {"V", 1, 8 + 113},          // glyph 21 in row 1, column 0
-        {"A", 1, 113},
-        {"U", 6 * 20 + 1, 113},
-        {" ", 6 * 20 + 1, 8 + 113},
-        {"9", 6 * 14 + 1, 8 + 113},
-    };
-    for (const GlyphCase &g : glyphs) {
-        SCOPED_TRACE(g.text);
-        Capture c = capture([&] { draw_text(10, 20, g.text, 0, 1.5f); });
-        ASSERT_EQ(c.polygons, per_quad);
-        expect_box(c, 10, 20, 17, 30); // 7 x 10 at scale 1.5
-        expect_texture_corners(c, 10, 20, 17, 30, g.left, g.top, g.left + 5, g.top + 7);
-    }
+  struct GlyphCase {
+    const char *text;
+    int left, top;  // texture rectangle corner of the glyph
+  };
+  static const GlyphCase glyphs[] = {
+      {"v", 6 * 18 + 1, 8 + 113},  // glyph 39 in row 1, column 18
+      {"V", 1, 8 + 113},           // glyph 21 in row 1, column 0
+      {"A", 1, 113},
+      {"U", 6 * 20 + 1, 113},
+      {" ", 6 * 20 + 1, 8 + 113},
+      {"9", 6 * 14 + 1, 8 + 113},
+  };
+  for (const GlyphCase &g : glyphs) {
+    SCOPED_TRACE(g.text);
+    Capture c = capture([&] { draw_text(10, 20, g.text, 0, 1.5f); });
+    ASSERT_EQ(c.polygons, per_quad);
+    expect_box(c, 10, 20, 17, 30);  // 7 x 10 at scale 1.5
+    expect_texture_corners(c, 10, 20, 17, 30, g.left, g.top, g.left + 5, g.top + 7);
+  }
 
-    Capture two = capture([] { draw_text(0, 0, "AxB", 0, 1.5f); });
-    EXPECT_EQ(two.polygons, 2 * per_quad) << "the x is skipped";
-    EXPECT_FLOAT_EQ(two.max_x(), 7 + 7) << "the second glyph starts at the truncated advance 7";
+  Capture two = capture([] { draw_text(0, 0, "AxB", 0, 1.5f); });
+  EXPECT_EQ(two.polygons, 2 * per_quad) << "the x is skipped";
+  EXPECT_FLOAT_EQ(two.max_x(), 7 + 7) << "the second glyph starts at the truncated advance 7";
 }
 
-TEST(RoomTint, ReadsItsSampleAndForcesOpaque)
-{
-    std::vector<unsigned char> fake(128 * 128 * 4);
-    for (size_t i = 0; i < fake.size(); i++)
-        fake[i] = (unsigned char)(i * 31 + i / 512);
-    unsigned char *saved = atlas_pixels;
-    atlas_pixels = fake.data();
-    struct Case {
-        int rx, ry, plane, x, y;
-    };
-    static const Case cases[] = {{3, 2, 1, 123, 106}, {0, 0, 0, 120, 96}, {3, 3, 0, 123, 99},
-                                 {0, 3, 7, 120, 107}, {11, 2, 1, 123, 106}};
-    for (const Case &k : cases) {
-        unsigned char out[4] = {1, 2, 3, 4};
-        room_tint(out, k.rx, k.ry, k.plane);
-        const unsigned char *p = &fake[((size_t)k.y * 128 + k.x) * 4];
-        EXPECT_EQ(out[0], p[0]) << k.rx << "," << k.ry << " plane " << k.plane;
-        EXPECT_EQ(out[1], p[1]);
-        EXPECT_EQ(out[2], p[2]);
-        EXPECT_EQ(out[3], 255);
-    }
-    atlas_pixels = saved;
+TEST(RoomTint, ReadsItsSampleAndForcesOpaque) {
+  std::vector<unsigned char> fake(128 * 128 * 4);
+  for (size_t i = 0; i < fake.size(); i++) fake[i] = (unsigned char)(i * 31 + i / 512);
+  unsigned char *saved = atlas_pixels;
+  atlas_pixels = fake.data();
+  struct Case {
+    int rx, ry, plane, x, y;
+  };
+  static const Case cases[] = {{3, 2, 1, 123, 106},
+                               {0, 0, 0, 120, 96},
+                               {3, 3, 0, 123, 99},
+                               {0, 3, 7, 120, 107},
+                               {11, 2, 1, 123, 106}};
+  for (const Case &k : cases) {
+    unsigned char out[4] = {1, 2, 3, 4};
+    room_tint(out, k.rx, k.ry, k.plane);
+    const unsigned char *p = &fake[((size_t)k.y * 128 + k.x) * 4];
+    EXPECT_EQ(out[0], p[0]) << k.rx << "," << k.ry << " plane " << k.plane;
+    EXPECT_EQ(out[1], p[1]);
+    EXPECT_EQ(out[2], p[2]);
+    EXPECT_EQ(out[3], 255);
+  }
+  atlas_pixels = saved;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Loading, and drawing the real atlas.
 
-std::string temp_dir()
-{
-    char tmpl[] = "/tmp/atlas_testXXXXXX";
-    const char *d = mkdtemp(tmpl);
-    return d ? d : "/tmp";
+std::string temp_dir() {
+  char tmpl[] = "/tmp/atlas_testXXXXXX";
+  const char *d = mkdtemp(tmpl);
+  return d ? d : "/tmp";
 }
 
-TEST(LoadAtlasFile, Reasons)
-{
-    std::string dir = temp_dir();
-    std::vector<uint8_t> rgba64(64 * 64 * 4, 255), rgb128(128 * 128 * 3, 255);
-    ASSERT_TRUE(write_file(dir + "/small.png", png_encode(64, 64, 4, rgba64)));
-    ASSERT_TRUE(write_file(dir + "/rgb.png", png_encode(128, 128, 3, rgb128)));
-    ASSERT_TRUE(write_file(dir + "/junk.png", {'j', 'u', 'n', 'k'}));
-    struct Case {
-        std::string path;
-        const char *reason; // null: the loader's own text
-    };
-    const Case cases[] = {
-        {dir + "/missing.png", "can't fopen"},
-        {dir + "/junk.png", nullptr},
-        {dir + "/small.png", "64 x 64 with 4 channels, not 128 x 128 with 4"},
-        {dir + "/rgb.png", "128 x 128 with 3 channels, not 128 x 128 with 4"},
-    };
-    for (const Case &k : cases) {
-        const char *reason = nullptr;
-        EXPECT_EQ(load_atlas_file(k.path.c_str(), &reason), nullptr) << k.path;
-        ASSERT_NE(reason, nullptr) << k.path;
-        EXPECT_STREQ(reason, k.reason ? k.reason : veki_last_failure()) << k.path;
-        EXPECT_GT(std::strlen(reason), 0u);
-    }
-    const char *reason = "unset";
-    unsigned char *good = load_atlas_file("data2/sprites.png", &reason);
-    EXPECT_NE(good, nullptr);
-    EXPECT_EQ(reason, nullptr);
-    std::free(good);
+TEST(LoadAtlasFile, Reasons) {
+  std::string dir = temp_dir();
+  std::vector<uint8_t> rgba64(64 * 64 * 4, 255), rgb128(128 * 128 * 3, 255);
+  ASSERT_TRUE(write_file(dir + "/small.png", png_encode(64, 64, 4, rgba64)));
+  ASSERT_TRUE(write_file(dir + "/rgb.png", png_encode(128, 128, 3, rgb128)));
+  ASSERT_TRUE(write_file(dir + "/junk.png", {'j', 'u', 'n', 'k'}));
+  struct Case {
+    std::string path;
+    const char *reason;  // null: the loader's own text
+  };
+  const Case cases[] = {
+      {dir + "/missing.png", "can't fopen"},
+      {dir + "/junk.png", nullptr},
+      {dir + "/small.png", "64 x 64 with 4 channels, not 128 x 128 with 4"},
+      {dir + "/rgb.png", "128 x 128 with 3 channels, not 128 x 128 with 4"},
+  };
+  for (const Case &k : cases) {
+    const char *reason = nullptr;
+    EXPECT_EQ(load_atlas_file(k.path.c_str(), &reason), nullptr) << k.path;
+    ASSERT_NE(reason, nullptr) << k.path;
+    EXPECT_STREQ(reason, k.reason ? k.reason : veki_last_failure()) << k.path;
+    EXPECT_GT(std::strlen(reason), 0u);
+  }
+  const char *reason = "unset";
+  unsigned char *good = load_atlas_file("data2/sprites.png", &reason);
+  EXPECT_NE(good, nullptr);
+  EXPECT_EQ(reason, nullptr);
+  std::free(good);
 }
 
-TEST(LoadSpritesDeath, MissingAtlasStopsStartUp)
-{
-    std::string dir = temp_dir();
-    // No display in the child: the message box cannot open, only the line on stderr remains.
-    EXPECT_EXIT(
-        {
-            if (chdir(dir.c_str()) != 0)
-                std::abort();
-            unsetenv("DISPLAY");
-            load_sprites();
-        },
-        ::testing::ExitedWithCode(1), "zandroke2: cannot load data2/sprites.png: can't fopen\n");
+TEST(LoadSpritesDeath, MissingAtlasStopsStartUp) {
+  std::string dir = temp_dir();
+  // No display in the child: the message box cannot open, only the line on stderr remains.
+  EXPECT_EXIT(
+      {
+        if (chdir(dir.c_str()) != 0) std::abort();
+        unsetenv("DISPLAY");
+        load_sprites();
+      },
+      ::testing::ExitedWithCode(1), "zandroke2: cannot load data2/sprites.png: can't fopen\n");
 }
 
-TEST(LoadSpritesDeath, WronglyShapedAtlasStopsStartUp)
-{
-    std::string dir = temp_dir();
-    ASSERT_EQ(0, system(("mkdir -p " + dir + "/data2").c_str()));
-    std::vector<uint8_t> rgb(128 * 128 * 3, 200);
-    ASSERT_TRUE(write_file(dir + "/data2/sprites.png", png_encode(128, 128, 3, rgb)));
-    EXPECT_EXIT(
-        {
-            if (chdir(dir.c_str()) != 0)
-                std::abort();
-            unsetenv("DISPLAY");
-            load_sprites();
-        },
-        ::testing::ExitedWithCode(1),
-        "zandroke2: cannot load data2/sprites.png: 128 x 128 with 3 channels, not 128 x 128 with 4\n");
+TEST(LoadSpritesDeath, WronglyShapedAtlasStopsStartUp) {
+  std::string dir = temp_dir();
+  ASSERT_EQ(0, system(("mkdir -p " + dir + "/data2").c_str()));
+  std::vector<uint8_t> rgb(128 * 128 * 3, 200);
+  ASSERT_TRUE(write_file(dir + "/data2/sprites.png", png_encode(128, 128, 3, rgb)));
+  EXPECT_EXIT(
+      {
+        if (chdir(dir.c_str()) != 0) std::abort();
+        unsetenv("DISPLAY");
+        load_sprites();
+      },
+      ::testing::ExitedWithCode(1),
+      "zandroke2: cannot load data2/sprites.png: 128 x 128 with 3 channels, not 128 x 128 with "
+      "4\n");
 }
 
 class Drawing : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(gl.context || gl.open(1024, 768));
-        if (!sprite_atlas)
-            load_sprites();
-    }
-    // Window 1024 x 768 (4:3) showing 128 x 96 units: 8 pixels a unit, y down.
-    void SetUp() override
-    {
-        ASSERT_NE(sprite_atlas, 0u);
-        glViewport(0, 0, 1024, 768);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0, 128, 96, 0, -1, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, sprite_atlas);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glEnable(GL_BLEND);
-        glColor4f(1, 1, 1, 1);
-    }
-    // The colour at the centre of unit (ux, uy).
-    static std::vector<unsigned char> unit_colour(int ux, int uy)
-    {
-        std::vector<unsigned char> p(4);
-        glReadBuffer(GL_BACK);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(ux * 8 + 4, 768 - 1 - (uy * 8 + 4), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
-        return p;
-    }
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(gl.context || gl.open(1024, 768));
+    if (!sprite_atlas) load_sprites();
+  }
+  // Window 1024 x 768 (4:3) showing 128 x 96 units: 8 pixels a unit, y down.
+  void SetUp() override {
+    ASSERT_NE(sprite_atlas, 0u);
+    glViewport(0, 0, 1024, 768);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 128, 96, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, sprite_atlas);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_BLEND);
+    glColor4f(1, 1, 1, 1);
+  }
+  // The colour at the centre of unit (ux, uy).
+  static std::vector<unsigned char> unit_colour(int ux, int uy) {
+    std::vector<unsigned char> p(4);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(ux * 8 + 4, 768 - 1 - (uy * 8 + 4), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+    return p;
+  }
 };
 
-TEST_F(Drawing, LoadSpritesFillsThePaletteAndTextures)
-{
-    EXPECT_NE(title_texture, 0u);
-    EXPECT_NE(logo_texture, 0u);
-    ASSERT_NE(atlas_pixels, nullptr);
-    for (int i = 0; i < 8; i++)
-        EXPECT_EQ(0, std::memcmp(palette[i], atlas_pixels + (96 * 128 + 112 + i) * 4, 4)) << i;
-    EXPECT_EQ(palette[0][3], 255);
+TEST_F(Drawing, LoadSpritesFillsThePaletteAndTextures) {
+  EXPECT_NE(title_texture, 0u);
+  EXPECT_NE(logo_texture, 0u);
+  ASSERT_NE(atlas_pixels, nullptr);
+  for (int i = 0; i < 8; i++)
+    EXPECT_EQ(0, std::memcmp(palette[i], atlas_pixels + (96 * 128 + 112 + i) * 4, 4)) << i;
+  EXPECT_EQ(palette[0][3], 255);
 }
 
-TEST_F(Drawing, TilesLandTexelForTexel)
-{
-    // Each tile is drawn at cell (1, 1), units 4 to 20; every texel of it is 8 x 8 pixels.
-    static const int tiles[][2] = {{0, 0}, {7, 0}, {0, 3}, {7, 1}, {0, 4}, {3, 6}, {6, 2}};
-    for (const auto &t : tiles) {
-        SCOPED_TRACE("tile " + std::to_string(t[0]) + "," + std::to_string(t[1]));
-        glClear(GL_COLOR_BUFFER_BIT);
-        glBegin(GL_QUADS);
-        draw_cell_sprite(1, 1, t[0], t[1]);
-        glEnd();
-        for (int y = 0; y < 16; y++)
-            for (int x = 0; x < 16; x++) {
-                const unsigned char *texel = atlas_pixels + ((16 * t[1] + y) * 128 + 16 * t[0] + x) * 4;
-                auto got = unit_colour(4 + x, 4 + y);
-                for (int k = 0; k < 3; k++) {
-                    int want = texel[k] * texel[3] / 255; // blended over black
-                    ASSERT_NEAR(got[k], want, 2) << "texel " << x << "," << y;
-                }
-            }
-    }
-}
-
-TEST_F(Drawing, TintedCellMultipliesTheTexels)
-{
-    unsigned char tint[4];
-    room_tint(tint, 1, 2, 0);
+TEST_F(Drawing, TilesLandTexelForTexel) {
+  // Each tile is drawn at cell (1, 1), units 4 to 20; every texel of it is 8 x 8 pixels.
+  static const int tiles[][2] = {{0, 0}, {7, 0}, {0, 3}, {7, 1}, {0, 4}, {3, 6}, {6, 2}};
+  for (const auto &t : tiles) {
+    SCOPED_TRACE("tile " + std::to_string(t[0]) + "," + std::to_string(t[1]));
+    glClear(GL_COLOR_BUFFER_BIT);
     glBegin(GL_QUADS);
-    draw_cell_sprite_tinted(1, 1, 7, 1, tint, 1); // the white tile takes the tint itself
-    draw_cell_sprite_tinted(2, 1, 7, 1, palette[0], 0.5f);
+    draw_cell_sprite(1, 1, t[0], t[1]);
     glEnd();
-    auto got = unit_colour(8, 8);
-    for (int k = 0; k < 3; k++)
-        EXPECT_NEAR(got[k], tint[k], 1);
-    got = unit_colour(24, 8);
-    for (int k = 0; k < 3; k++)
-        EXPECT_NEAR(got[k], palette[0][k] * 127 / 255, 2) << "half-alpha red over black";
+    for (int y = 0; y < 16; y++)
+      for (int x = 0; x < 16; x++) {
+        const unsigned char *texel = atlas_pixels + ((16 * t[1] + y) * 128 + 16 * t[0] + x) * 4;
+        auto got = unit_colour(4 + x, 4 + y);
+        for (int k = 0; k < 3; k++) {
+          int want = texel[k] * texel[3] / 255;  // blended over black
+          ASSERT_NEAR(got[k], want, 2) << "texel " << x << "," << y;
+        }
+      }
+  }
 }
 
-TEST_F(Drawing, GlyphsAsInTheFont)
-{
-    // "V" and "A" at scale 8: every font pixel becomes 8 units, read at its centre.
-    int end = 0;
-    glBegin(GL_QUADS);
-    end = draw_text(0, 0, "VA", 0, 8);
-    glEnd();
-    EXPECT_EQ(end, (5 + 1) * 8 + (4 + 1) * 8);
-    struct Glyph {
-        int index, x0;
-    };
-    const Glyph glyphs[] = {{21, 0}, {0, 48}};
-    for (const Glyph &g : glyphs)
-        for (int fy = 0; fy < 7; fy++)
-            for (int fx = 0; fx < 5; fx++) {
-                int c = g.index % 21, r = g.index / 21;
-                bool on = atlas_pixels[((8 * r + 113 + fy) * 128 + 6 * c + 1 + fx) * 4 + 3] > 0;
-                auto got = unit_colour(g.x0 + fx * 8 + 4, fy * 8 + 4);
-                EXPECT_EQ(got[0], on ? 255 : 0) << "glyph " << g.index << " pixel " << fx << "," << fy;
-            }
+TEST_F(Drawing, TintedCellMultipliesTheTexels) {
+  unsigned char tint[4];
+  room_tint(tint, 1, 2, 0);
+  glBegin(GL_QUADS);
+  draw_cell_sprite_tinted(1, 1, 7, 1, tint, 1);  // the white tile takes the tint itself
+  draw_cell_sprite_tinted(2, 1, 7, 1, palette[0], 0.5f);
+  glEnd();
+  auto got = unit_colour(8, 8);
+  for (int k = 0; k < 3; k++) EXPECT_NEAR(got[k], tint[k], 1);
+  got = unit_colour(24, 8);
+  for (int k = 0; k < 3; k++)
+    EXPECT_NEAR(got[k], palette[0][k] * 127 / 255, 2) << "half-alpha red over black";
 }
 
-TEST_F(Drawing, MissingTitleAndLogoLeaveZeroWithAWarning)
-{
-    std::string dir = temp_dir();
-    ASSERT_EQ(0, system(("mkdir -p " + dir + "/data2 && cp data2/sprites.png " + dir + "/data2/").c_str()));
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    unsigned old_atlas = sprite_atlas, old_title = title_texture, old_logo = logo_texture;
-    unsigned char *old_pixels = atlas_pixels;
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    ::testing::internal::CaptureStderr();
-    load_sprites();
-    std::string err = ::testing::internal::GetCapturedStderr();
-    ASSERT_EQ(chdir(cwd), 0);
-    EXPECT_NE(sprite_atlas, 0u);
-    EXPECT_EQ(title_texture, 0u);
-    EXPECT_EQ(logo_texture, 0u);
-    EXPECT_NE(err.find("warning: cannot load data2/title.png: can't fopen\n"), std::string::npos) << err;
-    EXPECT_NE(err.find("warning: cannot load data2/vyl_logo.png: can't fopen\n"), std::string::npos) << err;
-    std::free(atlas_pixels);
-    sprite_atlas = old_atlas;
-    title_texture = old_title;
-    logo_texture = old_logo;
-    atlas_pixels = old_pixels;
+TEST_F(Drawing, GlyphsAsInTheFont) {
+  // "V" and "A" at scale 8: every font pixel becomes 8 units, read at its centre.
+  int end = 0;
+  glBegin(GL_QUADS);
+  end = draw_text(0, 0, "VA", 0, 8);
+  glEnd();
+  EXPECT_EQ(end, (5 + 1) * 8 + (4 + 1) * 8);
+  struct Glyph {
+    int index, x0;
+  };
+  const Glyph glyphs[] = {{21, 0}, {0, 48}};
+  for (const Glyph &g : glyphs)
+    for (int fy = 0; fy < 7; fy++)
+      for (int fx = 0; fx < 5; fx++) {
+        int c = g.index % 21, r = g.index / 21;
+        bool on = atlas_pixels[((8 * r + 113 + fy) * 128 + 6 * c + 1 + fx) * 4 + 3] > 0;
+        auto got = unit_colour(g.x0 + fx * 8 + 4, fy * 8 + 4);
+        EXPECT_EQ(got[0], on ? 255 : 0) << "glyph " << g.index << " pixel " << fx << "," << fy;
+      }
 }
 
-} // namespace
+TEST_F(Drawing, MissingTitleAndLogoLeaveZeroWithAWarning) {
+  std::string dir = temp_dir();
+  ASSERT_EQ(
+      0, system(("mkdir -p " + dir + "/data2 && cp data2/sprites.png " + dir + "/data2/").c_str()));
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  unsigned old_atlas = sprite_atlas, old_title = title_texture, old_logo = logo_texture;
+  unsigned char *old_pixels = atlas_pixels;
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  ::testing::internal::CaptureStderr();
+  load_sprites();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_NE(sprite_atlas, 0u);
+  EXPECT_EQ(title_texture, 0u);
+  EXPECT_EQ(logo_texture, 0u);
+  EXPECT_NE(err.find("warning: cannot load data2/title.png: can't fopen\n"), std::string::npos)
+      << err;
+  EXPECT_NE(err.find("warning: cannot load data2/vyl_logo.png: can't fopen\n"), std::string::npos)
+      << err;
+  std::free(atlas_pixels);
+  sprite_atlas = old_atlas;
+  title_texture = old_title;
+  logo_texture = old_logo;
+  atlas_pixels = old_pixels;
+}
 
-int main(int argc, char **argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    return RUN_ALL_TESTS();
+}  // namespace
+
+int main(int argc, char **argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  return RUN_ALL_TESTS();
 }

@@ -22,7 +22,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-extern char** environ;
+extern char **environ;
 
 namespace {
 
@@ -32,9 +32,9 @@ using std::this_thread::sleep_for;
 
 constexpr int kStartMs = 20000;  // generous: the sanitizer build with a software GL starts slowly
 
-std::string run_capture(const std::string& command) {
+std::string run_capture(const std::string &command) {
   std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
+  FILE *pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return out;
   char buffer[256];
   while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
@@ -42,7 +42,7 @@ std::string run_capture(const std::string& command) {
   return out;
 }
 
-std::string read_file(const fs::path& path) {
+std::string read_file(const fs::path &path) {
   std::ifstream in(path);
   std::stringstream s;
   s << in.rdbuf();
@@ -67,7 +67,7 @@ int wait_exit(pid_t pid, int timeout_ms) {
 class GameProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
     scratch_ = fs::path(E2E_SCRATCH_DIR) / info->name();
     fs::remove_all(scratch_);
     fs::create_directories(scratch_);
@@ -91,13 +91,14 @@ class GameProcess : public ::testing::Test {
 
   // Starts the game with these arguments; its save file goes to the scratch directory. Without a
   // display the X, Wayland and SDL driver variables are removed.
-  void start(const std::vector<std::string>& args, bool with_display = true) {
+  void start(const std::vector<std::string> &args, bool with_display = true) {
     std::vector<std::string> env;
-    const char* const dropped[] = {"ASAN_OPTIONS=", "XDG_DATA_HOME=", "HOME=", "DISPLAY=",
-                                   "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "XDG_RUNTIME_DIR="};
-    for (char** e = environ; *e != nullptr; ++e) {
+    const char *const dropped[] = {
+        "ASAN_OPTIONS=",    "XDG_DATA_HOME=",   "HOME=",           "DISPLAY=",
+        "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "XDG_RUNTIME_DIR="};
+    for (char **e = environ; *e != nullptr; ++e) {
       bool drop = false;
-      for (const char* name : dropped) drop = drop || strncmp(*e, name, strlen(name)) == 0;
+      for (const char *name : dropped) drop = drop || strncmp(*e, name, strlen(name)) == 0;
       if (!drop) env.emplace_back(*e);
     }
     // The game never tears down on its way out, by design.
@@ -107,16 +108,16 @@ class GameProcess : public ::testing::Test {
     // A runtime directory of its own keeps the Wayland client quiet when it finds no compositor.
     env.push_back("XDG_RUNTIME_DIR=" + runtime_.string());
     if (with_display) {
-      const char* display = getenv("DISPLAY");
+      const char *display = getenv("DISPLAY");
       ASSERT_NE(display, nullptr) << "the test needs an X display";
       env.push_back(std::string("DISPLAY=") + display);
     }
     std::vector<std::string> argv_s = {ZANDROKE2_PATH};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (std::string& a : argv_s) argv.push_back(a.data());
+    std::vector<char *> argv, envp;
+    for (std::string &a : argv_s) argv.push_back(a.data());
     argv.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
+    for (std::string &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     stderr_path_ = scratch_ / "stderr.txt";
 
@@ -164,7 +165,7 @@ class GameProcess : public ::testing::Test {
 
   std::string game_stderr() { return read_file(stderr_path_); }
 
-  Display* display() {
+  Display *display() {
     if (display_ == nullptr) display_ = XOpenDisplay(nullptr);
     return display_;
   }
@@ -174,7 +175,7 @@ class GameProcess : public ::testing::Test {
   bool wait_for_picture(unsigned long window) {
     if (display() == nullptr) return false;
     for (int waited = 0; waited < kStartMs; waited += 100) {
-      XImage* image = XGetImage(display(), window, 0, 0, 1024, 768, AllPlanes, ZPixmap);
+      XImage *image = XGetImage(display(), window, 0, 0, 1024, 768, AllPlanes, ZPixmap);
       bool lit = false;
       if (image != nullptr) {
         for (int y = 0; y < 768 && !lit; y += 4) {
@@ -192,7 +193,7 @@ class GameProcess : public ::testing::Test {
   fs::path runtime_;
   fs::path stderr_path_;
   pid_t pid_ = -1;
-  Display* display_ = nullptr;
+  Display *display_ = nullptr;
 };
 
 struct Geometry {
@@ -239,9 +240,9 @@ TEST_F(GameProcess, OptionsChooseWindowOrFullScreen) {
   Geometry screen = display_geometry();
   ASSERT_GT(screen.width, 1024);
   ASSERT_GT(screen.height, 768);
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     std::string name;
-    for (const std::string& a : c.args) name += a + " ";
+    for (const std::string &a : c.args) name += a + " ";
     SCOPED_TRACE("arguments: " + name);
     start(c.args);
     unsigned long window = find_window();

@@ -5,12 +5,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: wm_close <window id>\n");
     return 2;
   }
-  Display* display = XOpenDisplay(nullptr);
+  Display *display = XOpenDisplay(nullptr);
   if (!display) {
     fprintf(stderr, "wm_close: cannot open the X display\n");
     return 1;

@@ -22,17 +22,17 @@ TEST(Letterbox, LargestCentredFourByThreeArea) {
       {800, 800, {0, 100, 800, 600}},   // bars above and below
       {1920, 1080, {240, 0, 1440, 1080}},
       {640, 1000, {0, 260, 640, 480}},
-      {1025, 768, {0, 0, 1024, 768}},   // one spare column: the left bar rounds to 0
+      {1025, 768, {0, 0, 1024, 768}},  // one spare column: the left bar rounds to 0
       {1027, 768, {1, 0, 1024, 768}},
-      {1023, 768, {0, 0, 1023, 767}},   // truncated height, rounding bar 0
-      {1000, 1, {499, 0, 1, 1}},        // 1 x 4/3 truncates to 1
+      {1023, 768, {0, 0, 1023, 767}},  // truncated height, rounding bar 0
+      {1000, 1, {499, 0, 1, 1}},       // 1 x 4/3 truncates to 1
       {1, 1, {0, 0, 1, 0}},
-      {0, 0, {0, 0, 0, 0}},             // minimised
+      {0, 0, {0, 0, 0, 0}},  // minimised
       {0, 500, {0, 250, 0, 0}},
       {4000000, 3000000, {0, 0, 4000000, 3000000}},  // width x 768 exceeds 32 bits
       {3000000, 3000000, {0, 375000, 3000000, 2250000}},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     letterbox got = letterbox_viewport(c.width, c.height);
     EXPECT_EQ(got.x, c.want.x) << c.width << " x " << c.height;
     EXPECT_EQ(got.y, c.want.y) << c.width << " x " << c.height;
@@ -54,10 +54,9 @@ TEST(ArrowKeys, MapToTheirLetters) {
       {0x40000058, 0},    // keypad Enter
       {0x4000003A, 0},    // F1
       {'w', 0},           // the letters themselves come as characters
-      {27, 0},
-      {0, 0},
+      {27, 0},           {0, 0},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     EXPECT_EQ(arrow_key_letter(c.key), c.want) << "key 0x" << std::hex << c.key;
   }
 }
@@ -69,8 +68,8 @@ TEST(FrameTime, ClockAndClampedWorldStep) {
     int want_step_ms;
   };
   const Case cases[] = {
-      {0.5f, 500, 250},    // a stall moves the world by at most 250 ms
-      {0.001f, 1, 10},     // and at least 10 ms
+      {0.5f, 500, 250},  // a stall moves the world by at most 250 ms
+      {0.001f, 1, 10},   // and at least 10 ms
       {0.016f, 16, 16},
       {0.021f, 21, 21},
       {0.25f, 250, 250},
@@ -81,7 +80,7 @@ TEST(FrameTime, ClockAndClampedWorldStep) {
       // The longest frame the 32-bit pacing can report, about 49.7 days.
       {4294967.0f, 4294967040u, 250},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     EXPECT_EQ(frame_clock_ms(c.dt), c.want_clock_ms) << "dt " << c.dt;
     EXPECT_EQ(world_step_ms(c.dt), c.want_step_ms) << "dt " << c.dt;
   }
@@ -89,7 +88,7 @@ TEST(FrameTime, ClockAndClampedWorldStep) {
 
 TEST(DisplayOptions, ReadFromTheCommandLine) {
   struct Case {
-    std::vector<const char*> args;
+    std::vector<const char *> args;
     int want_windowed, want_fullscreen;
   };
   const Case cases[] = {
@@ -99,16 +98,18 @@ TEST(DisplayOptions, ReadFromTheCommandLine) {
       {{"zandroke2", "-full"}, 0, 1},
       {{"zandroke2", "-fullscreen"}, 0, 1},
       {{"zandroke2", "-window", "-fullscreen"}, 1, 1},  // the window layer lets windowed win
-      {{"zandroke2", "-Window", "--full", "-fullscreen2", "window", ""}, 0, 0},  // exact matches only
+      {{"zandroke2", "-Window", "--full", "-fullscreen2", "window", ""},
+       0,
+       0},                // exact matches only
       {{"-full"}, 0, 0},  // the program name is not an option
       {{"zandroke2", "x", "-full", "y"}, 0, 1},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     opt_windowed = 0;
     opt_fullscreen = 0;
     read_display_options(static_cast<int>(c.args.size()), c.args.data());
     std::string line;
-    for (const char* a : c.args) line += std::string(a) + " ";
+    for (const char *a : c.args) line += std::string(a) + " ";
     EXPECT_EQ(opt_windowed, c.want_windowed) << line;
     EXPECT_EQ(opt_fullscreen, c.want_fullscreen) << line;
   }
@@ -147,7 +148,7 @@ class GameShell : public ::testing::Test {
 
 TEST_F(GameShell, KeysBecomeThePendingKey) {
   struct Case {
-    const char* name;
+    const char *name;
     int type;
     int32_t key;
     int want_pending;  // from a pending key of 0
@@ -165,7 +166,7 @@ TEST_F(GameShell, KeysBecomeThePendingKey) {
       {"keypad Enter", WIN_EV_KEY_DOWN, 0x40000058, 0},
       {"key up", WIN_EV_KEY_UP, 0x40000052, 0},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     pending_key = 0;
     EXPECT_EQ(send(c.type, c.key), 0) << c.name;
     EXPECT_EQ(pending_key, c.want_pending) << c.name;
@@ -190,9 +191,19 @@ TEST_F(GameShell, WindowStateEventsAndUnhandledCodes) {
   EXPECT_EQ(send(WIN_EV_ACTIVATE), 0);
   EXPECT_EQ(game_active, 1);
   game_active = 0;
-  const int unhandled[] = {0, WIN_EV_SHOWN, WIN_EV_MOUSE_MOVE, WIN_EV_LEFT_DOWN, WIN_EV_LEFT_UP,
-                           WIN_EV_MIDDLE_DOWN, WIN_EV_MIDDLE_UP, WIN_EV_RIGHT_DOWN, WIN_EV_RIGHT_UP,
-                           7, 9, 20, -1};
+  const int unhandled[] = {0,
+                           WIN_EV_SHOWN,
+                           WIN_EV_MOUSE_MOVE,
+                           WIN_EV_LEFT_DOWN,
+                           WIN_EV_LEFT_UP,
+                           WIN_EV_MIDDLE_DOWN,
+                           WIN_EV_MIDDLE_UP,
+                           WIN_EV_RIGHT_DOWN,
+                           WIN_EV_RIGHT_UP,
+                           7,
+                           9,
+                           20,
+                           -1};
   for (int type : unhandled) {
     EXPECT_EQ(send(type), WIN_UNHANDLED) << "type " << type;
   }
@@ -219,7 +230,7 @@ TEST_F(GameShell, SizeEventSetsTheViewport) {
 
 TEST_F(GameShell, FrameAdvancesTheClockAndAnswers) {
   struct Case {
-    const char* name;
+    const char *name;
     int ready, screen, active;
     float dt;
     uint32_t clock_before, want_clock;
@@ -235,7 +246,7 @@ TEST_F(GameShell, FrameAdvancesTheClockAndAnswers) {
       {"menu, raw time only", 1, SCREEN_MENU, 0, 0.5f, 0, 500, WIN_WAIT},
       {"credits, raw time only", 1, SCREEN_CREDITS, 0, 0.016f, 7, 23, WIN_WAIT},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     game_ready = c.ready;
     screen_state = c.screen;
     game_active = c.active;

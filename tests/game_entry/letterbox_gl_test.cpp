@@ -10,7 +10,7 @@
 
 namespace {
 
-int ignore_event(void*, win_event*) { return 0; }
+int ignore_event(void *, win_event *) { return 0; }
 
 struct Rgb {
   unsigned char r, g, b;
@@ -36,8 +36,8 @@ TEST(LetterboxGl, BarsAreBlackAndThePictureFillsTheCentredArea) {
       {800, 800, 0, 100, 800, 600},
       {333, 555, 0, 153, 333, 249},
   };
-  for (const Case& c : cases) {
-    win_window* w = win_create(0, ignore_event, nullptr, "letterbox", c.width, c.height, 0, 0);
+  for (const Case &c : cases) {
+    win_window *w = win_create(0, ignore_event, nullptr, "letterbox", c.width, c.height, 0, 0);
     ASSERT_NE(w, nullptr);
     int real_w = 0, real_h = 0;
     SDL_GL_GetDrawableSize(w->sdl_window, &real_w, &real_h);
@@ -87,13 +87,13 @@ TEST(LetterboxGl, BarsAreBlackAndThePictureFillsTheCentredArea) {
     for (int py = 0; py < c.height; ++py) {
       for (int px = 0; px < c.width; ++px) {
         bool inside = px >= c.x && px < c.x + c.w && py >= c.y && py < c.y + c.h;
-        const Rgb& p = pixels[static_cast<size_t>(py) * c.width + px];
+        const Rgb &p = pixels[static_cast<size_t>(py) * c.width + px];
         unsigned char want = inside ? 255 : 0;
         if (p.r != want || p.g != want || p.b != want) {
           if (wrong++ < 3) {
             ADD_FAILURE() << c.width << " x " << c.height << ": pixel (" << px << ", " << py
-                          << ") is " << int(p.r) << "," << int(p.g) << "," << int(p.b)
-                          << ", want " << int(want);
+                          << ") is " << int(p.r) << "," << int(p.g) << "," << int(p.b) << ", want "
+                          << int(want);
           }
         }
       }

@@ -6,29 +6,29 @@
 #include "vek_image/vek_image.h"
 
 static int failures = 0;
-#define CHECK(cond)                                                       \
-  do {                                                                    \
-    if (!(cond)) {                                                        \
+#define CHECK(cond)                                                            \
+  do {                                                                         \
+    if (!(cond)) {                                                             \
       fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                         \
-    }                                                                     \
+      ++failures;                                                              \
+    }                                                                          \
   } while (0)
 
 /* A 2 x 1 truecolour PNG: pixels (10, 20, 30) and (200, 100, 50). CRCs and the Adler-32 trailer
  * are zero; the decoder checks neither. */
 static const unsigned char tiny_png[] = {
-    137, 80, 78, 71, 13, 10, 26, 10,                 /* signature */
-    0, 0, 0, 13, 'I', 'H', 'D', 'R',                 /* IHDR, 13 bytes */
-    0, 0, 0, 2, 0, 0, 0, 1,                          /* width 2, height 1 */
-    8, 2, 0, 0, 0,                                   /* depth 8, truecolour, methods 0, plain */
-    0, 0, 0, 0,                                      /* CRC */
-    0, 0, 0, 18, 'I', 'D', 'A', 'T',                 /* IDAT, 18 bytes */
-    0x78, 0x01,                                      /* zlib header */
-    0x01, 7, 0, 0xF8, 0xFF,                          /* final stored block of 7 bytes */
-    0, 10, 20, 30, 200, 100, 50,                     /* filter none, two pixels */
-    0, 0, 0, 0,                                      /* Adler-32 (unchecked) */
-    0, 0, 0, 0,                                      /* CRC */
-    0, 0, 0, 0, 'I', 'E', 'N', 'D', 0, 0, 0, 0,      /* IEND */
+    137,  80,   78, 71,   13,   10,  26,  10,  /* signature */
+    0,    0,    0,  13,   'I',  'H', 'D', 'R', /* IHDR, 13 bytes */
+    0,    0,    0,  2,    0,    0,   0,   1,   /* width 2, height 1 */
+    8,    2,    0,  0,    0,                   /* depth 8, truecolour, methods 0, plain */
+    0,    0,    0,  0,                         /* CRC */
+    0,    0,    0,  18,   'I',  'D', 'A', 'T', /* IDAT, 18 bytes */
+    0x78, 0x01,                                /* zlib header */
+    0x01, 7,    0,  0xF8, 0xFF,                /* final stored block of 7 bytes */
+    0,    10,   20, 30,   200,  100, 50,       /* filter none, two pixels */
+    0,    0,    0,  0,                         /* Adler-32 (unchecked) */
+    0,    0,    0,  0,                         /* CRC */
+    0,    0,    0,  0,    'I',  'E', 'N', 'D', 0, 0, 0, 0, /* IEND */
 };
 
 struct source {

@@ -275,7 +275,8 @@ TEST(ImageFrame, MissingFileAndUnknownData) {
   EXPECT_STREQ(veki_last_failure(), "sentinel");  // the probe stores no reason
 
   const char text[] = "This is a text file, not a picture.\n";
-  EXPECT_EQ(veki_load_buffer((const unsigned char *)text, (int)sizeof text, &w, &h, &n, 0), nullptr);
+  EXPECT_EQ(veki_load_buffer((const unsigned char *)text, (int)sizeof text, &w, &h, &n, 0),
+            nullptr);
   EXPECT_STREQ(veki_last_failure(), "unknown image type");
   EXPECT_EQ(veki_query_buffer((const unsigned char *)text, (int)sizeof text, &w, &h, &n), 0);
   EXPECT_STREQ(veki_last_failure(), "unknown image type");
@@ -300,7 +301,7 @@ TEST(ImageFrame, ConvertFormatTable) {
     int from, to;
     bytes in, want;
   };
-  const uint8_t y_red = (255 * 77) >> 8;                      // 76
+  const uint8_t y_red = (255 * 77) >> 8;                       // 76
   const uint8_t y_dark = (10 * 77 + 20 * 150 + 30 * 29) >> 8;  // 18
   const conversion cases[] = {
       {1, 2, {200, 5}, {200, 255, 5, 255}},

@@ -35,7 +35,8 @@ struct writer {
   void chunk(const char *type, const bytes &data, bool good_crc = true) {
     chunk_with_length(type, data, (uint32_t)data.size(), good_crc);
   }
-  void chunk_with_length(const char *type, const bytes &data, uint32_t length, bool good_crc = true) {
+  void chunk_with_length(const char *type, const bytes &data, uint32_t length,
+                         bool good_crc = true) {
     put_u32be(out, length);
     size_t type_at = out.size();
     out.insert(out.end(), type, type + 4);
@@ -80,7 +81,8 @@ inline int paeth_predict(int a, int b, int c) {
 // filter with the smallest sum of absolute differences (what encoders do for photos).
 enum { FILTER_CYCLE = 5, FILTER_ADAPTIVE = 6 };
 
-inline void filter_row(int type, const uint8_t *cur, const uint8_t *prior, size_t n, int bpp, uint8_t *out) {
+inline void filter_row(int type, const uint8_t *cur, const uint8_t *prior, size_t n, int bpp,
+                       uint8_t *out) {
   for (size_t i = 0; i < n; ++i) {
     int a = i >= (size_t)bpp ? cur[i - bpp] : 0;
     int b = prior ? prior[i] : 0;
@@ -97,7 +99,8 @@ inline void filter_row(int type, const uint8_t *cur, const uint8_t *prior, size_
 }
 
 // Filters w x h pixels of bpp bytes (rows back to back) into filter byte + row, row after row.
-inline void filter_image(const uint8_t *pixels, uint32_t w, uint32_t h, int bpp, int mode, bytes &out) {
+inline void filter_image(const uint8_t *pixels, uint32_t w, uint32_t h, int bpp, int mode,
+                         bytes &out) {
   size_t n = (size_t)w * bpp;
   bytes trial(n), best(n);
   for (uint32_t j = 0; j < h; ++j) {
@@ -129,7 +132,8 @@ inline void filter_image(const uint8_t *pixels, uint32_t w, uint32_t h, int bpp,
 }
 
 // The filtered data of a whole image: plain, or the seven Adam7 passes one after another.
-inline bytes filtered_data(const bytes &pixels, uint32_t w, uint32_t h, int bpp, int interlace, int mode) {
+inline bytes filtered_data(const bytes &pixels, uint32_t w, uint32_t h, int bpp, int interlace,
+                           int mode) {
   bytes out;
   if (!interlace) {
     filter_image(pixels.data(), w, h, bpp, mode, out);
@@ -177,16 +181,16 @@ inline bytes raw_deflate(const bytes &data, int level = 6) {
 // Everything a generated PNG is made of.
 struct image {
   uint32_t w = 1, h = 1;
-  int colour = 6;          // PNG colour type
+  int colour = 6;  // PNG colour type
   int interlace = 0;
-  int filter = 0;          // 0-4, FILTER_CYCLE or FILTER_ADAPTIVE
-  bytes pixels;            // file layout: w * h * channels_of(colour) bytes (indices for palette)
-  bytes palette;           // RGB triples
-  bytes trns;              // tRNS chunk data, written when not empty
-  int idat_chunks = 1;     // the compressed stream split into this many IDAT chunks
+  int filter = 0;       // 0-4, FILTER_CYCLE or FILTER_ADAPTIVE
+  bytes pixels;         // file layout: w * h * channels_of(colour) bytes (indices for palette)
+  bytes palette;        // RGB triples
+  bytes trns;           // tRNS chunk data, written when not empty
+  int idat_chunks = 1;  // the compressed stream split into this many IDAT chunks
   bool unknown_chunks = false;  // ancillary chunks of unknown types before and after the data
-  int level = 6;           // zlib level
-  bool cgbi = false;       // CgBI chunk before IHDR and raw deflate data
+  int level = 6;                // zlib level
+  bool cgbi = false;            // CgBI chunk before IHDR and raw deflate data
 };
 
 inline bytes encode(const image &im) {
@@ -196,7 +200,8 @@ inline bytes encode(const image &im) {
   if (im.unknown_chunks) w.chunk("zzZz", {1, 2, 3, 4, 5});
   if (!im.palette.empty()) w.chunk("PLTE", im.palette);
   if (!im.trns.empty()) w.chunk("tRNS", im.trns);
-  bytes filtered = filtered_data(im.pixels, im.w, im.h, channels_of(im.colour), im.interlace, im.filter);
+  bytes filtered =
+      filtered_data(im.pixels, im.w, im.h, channels_of(im.colour), im.interlace, im.filter);
   bytes z = im.cgbi ? raw_deflate(filtered, im.level) : zlib_compress(filtered, im.level);
   int parts = im.idat_chunks < 1 ? 1 : im.idat_chunks;
   size_t at = 0;
@@ -235,7 +240,8 @@ inline bytes photo_pixels(uint32_t w, uint32_t h, int channels, uint32_t seed) {
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x)
       for (int c = 0; c < channels; ++c) {
-        int v = (int)((x * (c + 1) * 255) / (w ? w : 1) + (y * (3 - c % 3) * 255) / (h ? h : 1)) / 2;
+        int v =
+            (int)((x * (c + 1) * 255) / (w ? w : 1) + (y * (3 - c % 3) * 255) / (h ? h : 1)) / 2;
         v += (int)(r.next() % 9) - 4;
         p[((size_t)y * w + x) * channels + c] = (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
       }

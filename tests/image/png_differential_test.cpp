@@ -68,7 +68,8 @@ std::vector<generated_case> generated_corpus() {
           int entries = (int)(w * 7 % 256) + 1;
           im.palette = png_builder::noise_pixels((uint32_t)entries, 1, 3, seed++);
           for (auto &p : im.pixels) p = (uint8_t)(p % entries);
-          if (w % 3 == 0) im.trns = png_builder::noise_pixels((uint32_t)(entries + 1) / 2, 1, 1, seed++);
+          if (w % 3 == 0)
+            im.trns = png_builder::noise_pixels((uint32_t)(entries + 1) / 2, 1, 1, seed++);
         }
         if ((colour == 0 || colour == 2) && w % 3 == 0) {
           // A key that the image really uses: the first pixel's colour.
@@ -81,7 +82,8 @@ std::vector<generated_case> generated_corpus() {
         im.unknown_chunks = w % 5 == 0;
         out.push_back({"ctype" + std::to_string(colour) + (interlace ? "_i" : "_p") + "_w" +
                            std::to_string(w) + "_f" + std::to_string(im.filter) +
-                           (im.trns.empty() ? "" : "_trns") + "_idat" + std::to_string(im.idat_chunks),
+                           (im.trns.empty() ? "" : "_trns") + "_idat" +
+                           std::to_string(im.idat_chunks),
                        png_builder::encode(im)});
       }
   return out;
@@ -142,8 +144,8 @@ bytes read_file(const std::filesystem::path &p) {
 
 // The suite's deliberately broken files and the reason each must fail with.
 const std::map<std::string, std::string> broken_files = {
-    {"xc1n0g08.png", "bad ctype"},    // colour type 1
-    {"xc9n2c08.png", "bad ctype"},    // colour type 9
+    {"xc1n0g08.png", "bad ctype"},  // colour type 1
+    {"xc9n2c08.png", "bad ctype"},  // colour type 9
     // A broken signature means no format claims the file.
     {"xcrn0g04.png", "unknown image type"},  // signature with CR bytes added
     {"xlfn0g04.png", "unknown image type"},  // signature with LF bytes added
@@ -151,11 +153,11 @@ const std::map<std::string, std::string> broken_files = {
     {"xs2n0g01.png", "unknown image type"},  // signature byte 2 wrong
     {"xs4n0g01.png", "unknown image type"},  // signature byte 4 wrong
     {"xs7n0g01.png", "unknown image type"},  // signature byte 7 wrong
-    {"xd0n2c08.png", "8bit only"},    // bit depth 0
-    {"xd3n2c08.png", "8bit only"},    // bit depth 3
-    {"xd9n2c08.png", "8bit only"},    // bit depth 99
-    {"xcsn0g01.png", "8bit only"},    // bad IDAT checksum, but 1-bit first
-    {"xdtn0g01.png", "8bit only"},    // no IDAT, but 1-bit first
+    {"xd0n2c08.png", "8bit only"},           // bit depth 0
+    {"xd3n2c08.png", "8bit only"},           // bit depth 3
+    {"xd9n2c08.png", "8bit only"},           // bit depth 99
+    {"xcsn0g01.png", "8bit only"},           // bad IDAT checksum, but 1-bit first
+    {"xdtn0g01.png", "8bit only"},           // no IDAT, but 1-bit first
 };
 
 TEST(PngSuite, EveryFileAsLibpngOrWithItsReason) {

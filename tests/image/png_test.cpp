@@ -59,8 +59,15 @@ bytes grey_2x2(const std::function<void(writer &)> &between = nullptr) {
 TEST(PngDecoder, EachFailureReason) {
   const failure_case cases[] = {
       // The dispatcher finds no format for it; the PNG probe's own reason is covered by the frame tests.
-      {"BadSignature", [] { bytes b = grey_2x2(); b[3] = 'X'; return b; }, "unknown image type"},
-      {"MultipleIhdr", [] { return grey_2x2([](writer &w) { w.ihdr(2, 2, 8, 0); }); }, "multiple IHDR"},
+      {"BadSignature",
+       [] {
+         bytes b = grey_2x2();
+         b[3] = 'X';
+         return b;
+       },
+       "unknown image type"},
+      {"MultipleIhdr", [] { return grey_2x2([](writer &w) { w.ihdr(2, 2, 8, 0); }); },
+       "multiple IHDR"},
       {"IhdrLength12",
        [] {
          writer w;
@@ -68,23 +75,125 @@ TEST(PngDecoder, EachFailureReason) {
          return w.out;
        },
        "bad IHDR len"},
-      {"WidthAbove2To24", [] { writer w; w.ihdr((1u << 24) + 1, 1, 8, 0); return w.out; }, "too large"},
-      {"HeightAbove2To24", [] { writer w; w.ihdr(1, (1u << 24) + 1, 8, 0); return w.out; }, "too large"},
-      {"RgbaAbove2To30Bytes", [] { writer w; w.ihdr(1u << 14, (1u << 14) + 1, 8, 6); return w.out; }, "too large"},
-      {"PaletteAbove2To28Pixels", [] { writer w; w.ihdr(1u << 14, (1u << 14) + 1, 8, 3); return w.out; }, "too large"},
-      {"Depth16", [] { writer w; w.ihdr(2, 2, 16, 0); return w.out; }, "8bit only"},
-      {"Depth1", [] { writer w; w.ihdr(2, 2, 1, 0); return w.out; }, "8bit only"},
-      {"ColourType1", [] { writer w; w.ihdr(2, 2, 8, 1); return w.out; }, "bad ctype"},
-      {"ColourType5", [] { writer w; w.ihdr(2, 2, 8, 5); return w.out; }, "bad ctype"},
-      {"ColourType7", [] { writer w; w.ihdr(2, 2, 8, 7); return w.out; }, "bad ctype"},
-      {"CompressionMethod1", [] { writer w; w.ihdr(2, 2, 8, 0, 0, 1); return w.out; }, "bad comp method"},
-      {"FilterMethod1", [] { writer w; w.ihdr(2, 2, 8, 0, 0, 0, 1); return w.out; }, "bad filter method"},
-      {"InterlaceMethod2", [] { writer w; w.ihdr(2, 2, 8, 0, 2); return w.out; }, "bad interlace method"},
-      {"ZeroWidth", [] { writer w; w.ihdr(0, 2, 8, 0); return w.out; }, "0-pixel image"},
-      {"ZeroHeight", [] { writer w; w.ihdr(2, 0, 8, 0); return w.out; }, "0-pixel image"},
-      {"PlteFirst", [] { writer w; w.chunk("PLTE", bytes(3)); return w.out; }, "first not IHDR"},
-      {"AncillaryFirst", [] { writer w; w.chunk("tEXt", bytes(3)); return w.out; }, "first not IHDR"},
-      {"IendFirst", [] { writer w; w.iend(); return w.out; }, "first not IHDR"},
+      {"WidthAbove2To24",
+       [] {
+         writer w;
+         w.ihdr((1u << 24) + 1, 1, 8, 0);
+         return w.out;
+       },
+       "too large"},
+      {"HeightAbove2To24",
+       [] {
+         writer w;
+         w.ihdr(1, (1u << 24) + 1, 8, 0);
+         return w.out;
+       },
+       "too large"},
+      {"RgbaAbove2To30Bytes",
+       [] {
+         writer w;
+         w.ihdr(1u << 14, (1u << 14) + 1, 8, 6);
+         return w.out;
+       },
+       "too large"},
+      {"PaletteAbove2To28Pixels",
+       [] {
+         writer w;
+         w.ihdr(1u << 14, (1u << 14) + 1, 8, 3);
+         return w.out;
+       },
+       "too large"},
+      {"Depth16",
+       [] {
+         writer w;
+         w.ihdr(2, 2, 16, 0);
+         return w.out;
+       },
+       "8bit only"},
+      {"Depth1",
+       [] {
+         writer w;
+         w.ihdr(2, 2, 1, 0);
+         return w.out;
+       },
+       "8bit only"},
+      {"ColourType1",
+       [] {
+         writer w;
+         w.ihdr(2, 2, 8, 1);
+         return w.out;
+       },
+       "bad ctype"},
+      {"ColourType5",
+       [] {
+         writer w;
+         w.ihdr(2, 2, 8, 5);
+         return w.out;
+       },
+       "bad ctype"},
+      {"ColourType7",
+       [] {
+         writer w;
+         w.ihdr(2, 2, 8, 7);
+         return w.out;
+       },
+       "bad ctype"},
+      {"CompressionMethod1",
+       [] {
+         writer w;
+         w.ihdr(2, 2, 8, 0, 0, 1);
+         return w.out;
+       },
+       "bad comp method"},
+      {"FilterMethod1",
+       [] {
+         writer w;
+         w.ihdr(2, 2, 8, 0, 0, 0, 1);
+         return w.out;
+       },
+       "bad filter method"},
+      {"InterlaceMethod2",
+       [] {
+         writer w;
+         w.ihdr(2, 2, 8, 0, 2);
+         return w.out;
+       },
+       "bad interlace method"},
+      {"ZeroWidth",
+       [] {
+         writer w;
+         w.ihdr(0, 2, 8, 0);
+         return w.out;
+       },
+       "0-pixel image"},
+      {"ZeroHeight",
+       [] {
+         writer w;
+         w.ihdr(2, 0, 8, 0);
+         return w.out;
+       },
+       "0-pixel image"},
+      {"PlteFirst",
+       [] {
+         writer w;
+         w.chunk("PLTE", bytes(3));
+         return w.out;
+       },
+       "first not IHDR"},
+      {"AncillaryFirst",
+       [] {
+         writer w;
+         w.chunk("tEXt", bytes(3));
+         return w.out;
+       },
+       "first not IHDR"},
+      {"IendFirst",
+       [] {
+         writer w;
+         w.iend();
+         return w.out;
+       },
+       "first not IHDR"},
       {"Plte769",
        [] {
          writer w;
@@ -128,7 +237,8 @@ TEST(PngDecoder, EachFailureReason) {
          return w.out;
        },
        "bad tRNS len"},
-      {"GreyKeyOfFourBytes", [] { return grey_2x2([](writer &w) { w.chunk("tRNS", bytes(4)); }); }, "bad tRNS len"},
+      {"GreyKeyOfFourBytes", [] { return grey_2x2([](writer &w) { w.chunk("tRNS", bytes(4)); }); },
+       "bad tRNS len"},
       {"RgbKeyOfTwoBytes",
        [] {
          writer w;
@@ -179,7 +289,14 @@ TEST(PngDecoder, EachFailureReason) {
          return w.out;
        },
        "outofdata"},
-      {"IendWithoutIdat", [] { writer w; w.ihdr(2, 2, 8, 0); w.iend(); return w.out; }, "no IDAT"},
+      {"IendWithoutIdat",
+       [] {
+         writer w;
+         w.ihdr(2, 2, 8, 0);
+         w.iend();
+         return w.out;
+       },
+       "no IDAT"},
       {"OnlyEmptyIdat",
        [] {
          writer w;
@@ -189,7 +306,8 @@ TEST(PngDecoder, EachFailureReason) {
          return w.out;
        },
        "no IDAT"},
-      {"UnknownCriticalChunk", [] { return grey_2x2([](writer &w) { w.chunk("ABCD", bytes(5)); }); },
+      {"UnknownCriticalChunk",
+       [] { return grey_2x2([](writer &w) { w.chunk("ABCD", bytes(5)); }); },
        "ABCD chunk not known"},
       {"OneByteTooMany",
        [] {
@@ -396,7 +514,8 @@ TEST(PngDecoder, ColourKeys) {
     decode(png_builder::encode(im), 0, r);
     ASSERT_NE(r.pixels, nullptr) << r.reason;
     EXPECT_EQ(r.n, 4);
-    EXPECT_EQ(bytes(r.pixels, r.pixels + 12), (bytes{10, 20, 30, 0, 10, 20, 31, 255, 0, 0, 0, 255}));
+    EXPECT_EQ(bytes(r.pixels, r.pixels + 12),
+              (bytes{10, 20, 30, 0, 10, 20, 31, 255, 0, 0, 0, 255}));
   }
   // Grey key: only the low byte of the 16-bit sample counts.
   png_builder::image g;
@@ -529,7 +648,8 @@ TEST(PngDecoder, QueryReportsHeaderWithoutDecoding) {
     bytes trns;
     int want_n;
   };
-  const query_case cases[] = {{0, {}, 1}, {2, {}, 3}, {4, {}, 2}, {6, {}, 4}, {3, {}, 3}, {3, {255}, 4}};
+  const query_case cases[] = {{0, {}, 1}, {2, {}, 3}, {4, {}, 2},
+                              {6, {}, 4}, {3, {}, 3}, {3, {255}, 4}};
   for (const query_case &c : cases) {
     png_builder::image im;
     im.w = 300;

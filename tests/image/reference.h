@@ -104,9 +104,21 @@ inline std::vector<uint8_t> convert(const std::vector<uint8_t> &in, int from, in
     uint8_t y = grey_source ? (uint8_t)r : luma(r, g, b);
     switch (to) {
       case 1: q[0] = y; break;
-      case 2: q[0] = y; q[1] = (uint8_t)a; break;
-      case 3: q[0] = (uint8_t)r; q[1] = (uint8_t)g; q[2] = (uint8_t)b; break;
-      case 4: q[0] = (uint8_t)r; q[1] = (uint8_t)g; q[2] = (uint8_t)b; q[3] = (uint8_t)a; break;
+      case 2:
+        q[0] = y;
+        q[1] = (uint8_t)a;
+        break;
+      case 3:
+        q[0] = (uint8_t)r;
+        q[1] = (uint8_t)g;
+        q[2] = (uint8_t)b;
+        break;
+      case 4:
+        q[0] = (uint8_t)r;
+        q[1] = (uint8_t)g;
+        q[2] = (uint8_t)b;
+        q[3] = (uint8_t)a;
+        break;
     }
   }
   return out;

@@ -112,7 +112,8 @@ TEST(Vekimg, FailuresNameTheFileAndReason) {
   const failure_case cases[] = {
       {"info /nonexistent/x.png", "vekimg: /nonexistent/x.png: can't fopen\n"},
       {"info " + text, "vekimg: " + text + ": unknown image type\n"},
-      {"decode " + text + " " + ::testing::TempDir() + "/never.pam", "vekimg: " + text + ": unknown image type\n"},
+      {"decode " + text + " " + ::testing::TempDir() + "/never.pam",
+       "vekimg: " + text + ": unknown image type\n"},
   };
   for (const failure_case &c : cases) {
     run_result r = run(c.args);
@@ -123,8 +124,9 @@ TEST(Vekimg, FailuresNameTheFileAndReason) {
 }
 
 TEST(Vekimg, BadUsageExitsTwo) {
-  const char *cases[] = {"", "info", "info a b", "decode a", "decode -c 5 a b", "decode -c a b",
-                         "decode -c", "frobnicate a", "decode a b c"};
+  const char *cases[] = {
+      "",          "info",         "info a b",    "decode a", "decode -c 5 a b", "decode -c a b",
+      "decode -c", "frobnicate a", "decode a b c"};
   for (const char *args : cases) {
     run_result r = run(args);
     EXPECT_EQ(r.exit_code, 2) << args;

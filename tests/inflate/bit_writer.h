@@ -35,10 +35,14 @@ struct bit_writer {
 
 // Fixed-code encoders (RFC 1951 3.2.6).
 inline void put_fixed_literal(bit_writer &w, unsigned sym) {
-  if (sym < 144) w.put_code(0x30 + sym, 8);
-  else if (sym < 256) w.put_code(0x190 + (sym - 144), 9);
-  else if (sym < 280) w.put_code(sym - 256, 7);
-  else w.put_code(0xc0 + (sym - 280), 8);
+  if (sym < 144)
+    w.put_code(0x30 + sym, 8);
+  else if (sym < 256)
+    w.put_code(0x190 + (sym - 144), 9);
+  else if (sym < 280)
+    w.put_code(sym - 256, 7);
+  else
+    w.put_code(0xc0 + (sym - 280), 8);
 }
 inline void put_fixed_distance(bit_writer &w, unsigned code) { w.put_code(code, 5); }
 

@@ -29,7 +29,8 @@ struct decoded {
 decoded inflate_alloc_form(const bytes &in, bool zlib_header, int initial_size = 16384) {
   decoded r;
   int len = -12345;
-  unsigned char *out = veki_inflate_alloc_sized_header(in.data(), (int)in.size(), initial_size, &len, zlib_header);
+  unsigned char *out =
+      veki_inflate_alloc_sized_header(in.data(), (int)in.size(), initial_size, &len, zlib_header);
   if (out == nullptr) {
     const char *why = veki_last_failure();
     r.failure = why ? why : "(none)";
@@ -47,8 +48,9 @@ decoded inflate_fixed_form(const bytes &in, bool zlib_header, int size) {
   constexpr int guard = 64;
   bytes block((size_t)size + 2 * guard, 0xA5);
   decoded r;
-  const int n = zlib_header ? veki_inflate_into(block.data() + guard, size, in.data(), (int)in.size())
-                            : veki_inflate_raw_into(block.data() + guard, size, in.data(), (int)in.size());
+  const int n = zlib_header
+                    ? veki_inflate_into(block.data() + guard, size, in.data(), (int)in.size())
+                    : veki_inflate_raw_into(block.data() + guard, size, in.data(), (int)in.size());
   for (int i = 0; i < guard; ++i) {
     EXPECT_EQ(block[i], 0xA5) << "guard before the block written at " << i;
     EXPECT_EQ(block[guard + size + i], 0xA5) << "guard after the block written at " << i;
@@ -91,10 +93,11 @@ std::vector<uint32_t> canonical_codes(const std::vector<int> &lens) {
 
 // A dynamic block header whose code-length code gives every one of the 19 code-length symbols 5
 // bits, so symbol s has code s; every length is then sent as itself, without repeats.
-void put_dynamic_header(bit_writer &w, const std::vector<int> &litlen, const std::vector<int> &dist) {
-  w.put_bits((uint32_t)litlen.size() - 257, 5);  // HLIT
-  w.put_bits((uint32_t)dist.size() - 1, 5);      // HDIST
-  w.put_bits(19 - 4, 4);                         // HCLEN: all 19 code-length code lengths follow
+void put_dynamic_header(bit_writer &w, const std::vector<int> &litlen,
+                        const std::vector<int> &dist) {
+  w.put_bits((uint32_t)litlen.size() - 257, 5);   // HLIT
+  w.put_bits((uint32_t)dist.size() - 1, 5);       // HDIST
+  w.put_bits(19 - 4, 4);                          // HCLEN: all 19 code-length code lengths follow
   for (int i = 0; i < 19; ++i) w.put_bits(5, 3);  // each 5 bits
   for (int l : litlen) w.put_code((uint32_t)l, 5);
   for (int l : dist) w.put_code((uint32_t)l, 5);
@@ -261,7 +264,7 @@ TEST(InflateDynamic, HandBuiltBlockWithShortCodes) {
 TEST(InflateDynamic, CodesUpToFifteenBits) {
   std::vector<int> litlen(257, 0);
   for (int s = 0; s < 15; ++s) litlen[s] = s + 1;  // symbol s gets s + 1 bits
-  litlen[256] = 15;                               // completes the code
+  litlen[256] = 15;                                // completes the code
   const std::vector<int> dist = {1};
   const auto lc = canonical_codes(litlen);
   bit_writer w;
@@ -280,7 +283,7 @@ TEST(InflateDynamic, CodesUpToFifteenBits) {
 
 struct failure_case {
   const char *name;
-  bytes stream;       // raw deflate unless zlib_header
+  bytes stream;  // raw deflate unless zlib_header
   bool zlib_header;
   const char *reason;
 };
@@ -310,10 +313,10 @@ bytes stream_stored(unsigned len, unsigned nlen, unsigned payload) {
 template <typename Body>
 bytes stream_dynamic_raw(std::vector<int> codelen_lengths, Body body) {
   bit_writer w;
-  w.put_bits(1, 1);  // final
-  w.put_bits(2, 2);  // dynamic
-  w.put_bits(0, 5);  // HLIT 257
-  w.put_bits(0, 5);  // HDIST 1
+  w.put_bits(1, 1);                                     // final
+  w.put_bits(2, 2);                                     // dynamic
+  w.put_bits(0, 5);                                     // HLIT 257
+  w.put_bits(0, 5);                                     // HDIST 1
   w.put_bits((uint32_t)codelen_lengths.size() - 4, 4);  // HCLEN
   for (int l : codelen_lengths) w.put_bits((uint32_t)l, 3);
   body(w);
@@ -359,36 +362,44 @@ std::vector<failure_case> failure_cases() {
   // Code-length code with one code: symbol 16 gets length 1 (code 0); the first code length read is
   // then a repeat of a previous length that does not exist.
   c.push_back({"repeat with no previous length",
-               stream_dynamic_raw({1, 0, 0, 0}, [](bit_writer &w) {
-                 w.put_code(0, 1);  // symbol 16
-                 w.put_bits(0, 2);  // repeat 3 times
-               }), false, "bad codelengths"});
+               stream_dynamic_raw({1, 0, 0, 0},
+                                  [](bit_writer &w) {
+                                    w.put_code(0, 1);  // symbol 16
+                                    w.put_bits(0, 2);  // repeat 3 times
+                                  }),
+               false, "bad codelengths"});
   // Code-length code with one code: symbol 0 (fourth in order) has code 0; code 1 matches nothing.
   c.push_back({"code-length symbol that does not decode",
-               stream_dynamic_raw({0, 0, 0, 1}, [](bit_writer &w) {
-                 w.put_code(0, 1);  // a length of 0
-                 w.put_code(1, 1);  // no such code
-               }), false, "bad codelengths"});
+               stream_dynamic_raw({0, 0, 0, 1},
+                                  [](bit_writer &w) {
+                                    w.put_code(0, 1);  // a length of 0
+                                    w.put_code(1, 1);  // no such code
+                                  }),
+               false, "bad codelengths"});
   // Symbols 18 and 0 get 1-bit codes (0: code 0, 18: code 1). 258 lengths are due; two repeats of
   // 138 zeros give 276.
   c.push_back({"repeats overshoot HLIT + HDIST",
-               stream_dynamic_raw({0, 0, 1, 1}, [](bit_writer &w) {
-                 w.put_code(1, 1);    // symbol 18
-                 w.put_bits(127, 7);  // 138 zeros
-                 w.put_code(1, 1);
-                 w.put_bits(127, 7);  // 138 more
-               }), false, "bad codelengths"});
+               stream_dynamic_raw({0, 0, 1, 1},
+                                  [](bit_writer &w) {
+                                    w.put_code(1, 1);    // symbol 18
+                                    w.put_bits(127, 7);  // 138 zeros
+                                    w.put_code(1, 1);
+                                    w.put_bits(127, 7);  // 138 more
+                                  }),
+               false, "bad codelengths"});
   {
     std::vector<int> litlen(257, 0);
     litlen[0] = litlen[1] = litlen[2] = 1;  // three 1-bit codes
     litlen[256] = 2;
     c.push_back({"over-subscribed literal/length code",
-                 stream_dynamic(litlen, {1}, [](bit_writer &, auto, auto) {}), false, "bad codelengths"});
+                 stream_dynamic(litlen, {1}, [](bit_writer &, auto, auto) {}), false,
+                 "bad codelengths"});
     std::vector<int> dist = {1, 1, 1};
     std::vector<int> ok_litlen(257, 0);
     ok_litlen[256] = 1;
     c.push_back({"over-subscribed distance code",
-                 stream_dynamic(ok_litlen, dist, [](bit_writer &, auto, auto) {}), false, "bad codelengths"});
+                 stream_dynamic(ok_litlen, dist, [](bit_writer &, auto, auto) {}), false,
+                 "bad codelengths"});
   }
   // Literal/length code with only 'a' (code 0) and end of block (code 10); 11 matches nothing.
   {
@@ -396,27 +407,33 @@ std::vector<failure_case> failure_cases() {
     litlen['a'] = 1;
     litlen[256] = 2;
     c.push_back({"invalid literal/length code",
-                 stream_dynamic(litlen, {1}, [](bit_writer &w, auto, auto) {
-                   w.put_code(0, 1);  // 'a'
-                   w.put_code(3, 2);  // unclaimed
-                 }), false, "bad huffman code"});
+                 stream_dynamic(litlen, {1},
+                                [](bit_writer &w, auto, auto) {
+                                  w.put_code(0, 1);  // 'a'
+                                  w.put_code(3, 2);  // unclaimed
+                                }),
+                 false, "bad huffman code"});
     // A 15-bit pattern beyond every code, in a code whose longest codes need the second lookup.
     std::vector<int> deep(257, 0);
     for (int s = 0; s < 14; ++s) deep[s] = s + 1;
     deep[256] = 15;  // code 111111111111110; 111111111111111 stays unclaimed
-    c.push_back({"invalid 15-bit code",
-                 stream_dynamic(deep, {1}, [](bit_writer &w, auto, auto) { w.put_code(0x7FFF, 15); }), false,
-                 "bad huffman code"});
+    c.push_back(
+        {"invalid 15-bit code",
+         stream_dynamic(deep, {1}, [](bit_writer &w, auto, auto) { w.put_code(0x7FFF, 15); }),
+         false, "bad huffman code"});
     // No distance codes at all (HDIST 1 with length 0): a length symbol cannot find a distance.
     std::vector<int> lit_len(258, 0);
     lit_len['a'] = 1;
     lit_len[256] = 2;
     lit_len[257] = 2;
     c.push_back({"empty distance code",
-                 stream_dynamic(lit_len, {0}, [](bit_writer &w, auto lc, auto) {
-                   w.put_code(lc['a'], 1);
-                   w.put_code(lc[257], 2);  // length 3, then a distance that cannot decode
-                 }), false, "bad huffman code"});
+                 stream_dynamic(lit_len, {0},
+                                [](bit_writer &w, auto lc, auto) {
+                                  w.put_code(lc['a'], 1);
+                                  w.put_code(lc[257],
+                                             2);  // length 3, then a distance that cannot decode
+                                }),
+                 false, "bad huffman code"});
   }
   // Codes RFC 1951 forbids, in the fixed code.
   c.push_back({"length symbol 286", stream_fixed([](bit_writer &w) {
@@ -424,13 +441,15 @@ std::vector<failure_case> failure_cases() {
                  put_fixed_literal(w, 286);
                  put_fixed_distance(w, 0);
                  put_fixed_literal(w, 256);
-               }), false, "bad huffman code"});
+               }),
+               false, "bad huffman code"});
   c.push_back({"length symbol 287", stream_fixed([](bit_writer &w) {
                  put_fixed_literal(w, 'a');
                  put_fixed_literal(w, 287);
                  put_fixed_distance(w, 0);
                  put_fixed_literal(w, 256);
-               }), false, "bad huffman code"});
+               }),
+               false, "bad huffman code"});
   // Distance codes 30 and 31 would give distance 0: a copy of bytes never written.
   for (unsigned code : {30u, 31u}) {
     bit_writer w;
@@ -440,7 +459,8 @@ std::vector<failure_case> failure_cases() {
     put_fixed_literal(w, 257);  // length 3
     put_fixed_distance(w, code);
     put_fixed_literal(w, 256);
-    c.push_back({code == 30 ? "distance code 30" : "distance code 31", w.bytes, false, "bad huffman code"});
+    c.push_back(
+        {code == 30 ? "distance code 30" : "distance code 31", w.bytes, false, "bad huffman code"});
   }
   c.push_back({"distance before the start", stream_fixed([](bit_writer &w) {
                  put_fixed_literal(w, 'a');
@@ -448,12 +468,14 @@ std::vector<failure_case> failure_cases() {
                  put_fixed_literal(w, 257);  // length 3
                  put_fixed_distance(w, 2);   // distance 3: one byte before the start
                  put_fixed_literal(w, 256);
-               }), false, "bad dist"});
+               }),
+               false, "bad dist"});
   c.push_back({"match as the first symbol", stream_fixed([](bit_writer &w) {
                  put_fixed_literal(w, 257);
                  put_fixed_distance(w, 0);  // distance 1 with nothing written
                  put_fixed_literal(w, 256);
-               }), false, "bad dist"});
+               }),
+               false, "bad dist"});
   // A truncated dynamic block whose all-zero code is a literal: zero bits past the end would make
   // literals forever. The decoder stops after VEKI_INFLATE_MAX_OVERRUN bytes of them.
   {
@@ -461,8 +483,8 @@ std::vector<failure_case> failure_cases() {
     litlen[0] = 1;    // literal 0: code 0
     litlen[256] = 1;  // end of block: code 1
     c.push_back({"truncated stream running on zeros",
-                 stream_dynamic(litlen, {1}, [](bit_writer &w, auto, auto) { w.put_code(0, 1); }), false,
-                 "read past buffer"});
+                 stream_dynamic(litlen, {1}, [](bit_writer &w, auto, auto) { w.put_code(0, 1); }),
+                 false, "read past buffer"});
   }
   return c;
 }
@@ -470,7 +492,8 @@ std::vector<failure_case> failure_cases() {
 TEST(InflateFailures, EachReasonFromBothForms) {
   for (const failure_case &c : failure_cases()) {
     for (bool alloc : {true, false}) {
-      const decoded r = alloc ? inflate_alloc_form(c.stream, c.zlib_header) : inflate_fixed_form(c.stream, c.zlib_header, 1 << 20);
+      const decoded r = alloc ? inflate_alloc_form(c.stream, c.zlib_header)
+                              : inflate_fixed_form(c.stream, c.zlib_header, 1 << 20);
       EXPECT_FALSE(r.ok) << c.name << (alloc ? " (alloc)" : " (into)");
       EXPECT_EQ(r.failure, c.reason) << c.name << (alloc ? " (alloc)" : " (into)");
     }
@@ -496,7 +519,8 @@ TEST(InflateFailures, ZeroBitsPastTheEndCanStillEndAStream) {
   // all zero bits; cut them off, 161 bits in all.
   const size_t keep_bits = w.bytes.size() * 8 - (w.used == 8 ? 0 : 8 - w.used) - 32 * 5;
   bytes cut(w.bytes.begin(), w.bytes.begin() + (long)((keep_bits + 7) / 8));
-  ASSERT_GT(w.bytes.size() + 1 - cut.size(), 16u) << "the test must run on more than a few zero bytes";
+  ASSERT_GT(w.bytes.size() + 1 - cut.size(), 16u)
+      << "the test must run on more than a few zero bytes";
   decoded r = inflate_alloc_form(cut, false);
   ASSERT_TRUE(r.ok) << r.failure;
   EXPECT_EQ(std::string(r.data.begin(), r.data.end()), "hello");
@@ -528,7 +552,8 @@ TEST(InflateOutput, FixedFormFailsOneByteShortAndFitsExactly) {
 TEST(InflateOutput, AnyInitialSizeGrows) {
   const bytes data = stream_data::photo_like(300, 200, 3, 2);
   const bytes z = stream_data::zlib_compress(data, 6);
-  for (int initial : {0, 1, 2, 7, 1000, (int)data.size() - 1, (int)data.size(), (int)data.size() + 1, -5}) {
+  for (int initial :
+       {0, 1, 2, 7, 1000, (int)data.size() - 1, (int)data.size(), (int)data.size() + 1, -5}) {
     const decoded r = inflate_alloc_form(z, true, initial);
     ASSERT_TRUE(r.ok) << "initial " << initial << ": " << r.failure;
     EXPECT_EQ(r.data, data) << "initial " << initial;
@@ -562,7 +587,8 @@ TEST(InflateOutput, EntryPointsAgree) {
   EXPECT_EQ(bytes(out, out + len), data);
   std::free(out);
   bytes block(data.size());
-  EXPECT_EQ(veki_inflate_raw_into(block.data(), (int)block.size(), raw.data(), (int)raw.size()), (int)data.size());
+  EXPECT_EQ(veki_inflate_raw_into(block.data(), (int)block.size(), raw.data(), (int)raw.size()),
+            (int)data.size());
   EXPECT_EQ(block, data);
   // A raw stream through a header-parsing form, and a zlib stream through a raw form, fail.
   EXPECT_EQ(veki_inflate_alloc(raw.data(), (int)raw.size(), &len), nullptr);
@@ -580,12 +606,15 @@ struct data_kind {
 };
 
 bytes make_text(size_t n, unsigned seed) { return stream_data::text_like(n, seed); }
-bytes make_photo(size_t n, unsigned seed) { return stream_data::photo_like(512, (int)(n / 1536 + 1), 3, seed); }
+bytes make_photo(size_t n, unsigned seed) {
+  return stream_data::photo_like(512, (int)(n / 1536 + 1), 3, seed);
+}
 bytes make_flat(size_t n, unsigned seed) { return stream_data::flat_art(n, seed); }
 bytes make_noise(size_t n, unsigned seed) { return stream_data::noise(n, seed); }
 
 TEST(InflateDifferential, ZlibLevelsStrategiesAndSizes) {
-  const data_kind kinds[] = {{"text", make_text}, {"photo", make_photo}, {"flat", make_flat}, {"noise", make_noise}};
+  const data_kind kinds[] = {
+      {"text", make_text}, {"photo", make_photo}, {"flat", make_flat}, {"noise", make_noise}};
   const size_t sizes[] = {0, 1, 2, 57, 258, 1000, 33000, 70000, 300000};
   const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
   int runs = 0;
@@ -599,9 +628,10 @@ TEST(InflateDifferential, ZlibLevelsStrategiesAndSizes) {
           const bytes z = stream_data::zlib_compress(data, level, strategy);
           ASSERT_EQ(stream_data::zlib_uncompress(z, data.size()), data) << "the control disagrees";
           const decoded r = inflate_alloc_form(z, true);
-          ASSERT_TRUE(r.ok) << k.name << " " << size << " level " << level << " strategy " << strategy << ": "
-                            << r.failure;
-          ASSERT_EQ(r.data, data) << k.name << " " << size << " level " << level << " strategy " << strategy;
+          ASSERT_TRUE(r.ok) << k.name << " " << size << " level " << level << " strategy "
+                            << strategy << ": " << r.failure;
+          ASSERT_EQ(r.data, data) << k.name << " " << size << " level " << level << " strategy "
+                                  << strategy;
           const decoded f = inflate_fixed_form(z, true, (int)data.size());
           ASSERT_TRUE(f.ok) << k.name << " " << size << " level " << level << ": " << f.failure;
           ASSERT_EQ(f.data, data);

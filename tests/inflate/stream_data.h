@@ -29,10 +29,11 @@ struct rng {
 
 // Prose-like text: words from a small vocabulary, skewed towards the common ones.
 inline bytes text_like(size_t n, unsigned seed) {
-  static const char *const words[] = {"the", "beam", "of", "red", "light", "opens", "a", "door", "and",
-                                      "green", "walks", "through", "walls", "while", "yellow", "smashes",
-                                      "crawler", "socket", "block", "portal", "room", "emitter", "wand",
-                                      "checkpoint", "undo", "plane", "orange", "purple", "rides", "to"};
+  static const char *const words[] = {
+      "the",     "beam",   "of",     "red",     "light", "opens",   "a",      "door",
+      "and",     "green",  "walks",  "through", "walls", "while",   "yellow", "smashes",
+      "crawler", "socket", "block",  "portal",  "room",  "emitter", "wand",   "checkpoint",
+      "undo",    "plane",  "orange", "purple",  "rides", "to"};
   constexpr uint32_t count = sizeof(words) / sizeof(words[0]);
   rng r(seed);
   bytes out;
@@ -94,7 +95,8 @@ inline bytes noise(size_t n, unsigned seed) {
 // Deflate with zlib: window_bits 15 makes a zlib stream, -15 raw deflate data.
 inline bytes zlib_deflate(const bytes &data, int level, int strategy, int window_bits) {
   z_stream s{};
-  if (deflateInit2(&s, level, Z_DEFLATED, window_bits, 8, strategy) != Z_OK) throw std::runtime_error("deflateInit2");
+  if (deflateInit2(&s, level, Z_DEFLATED, window_bits, 8, strategy) != Z_OK)
+    throw std::runtime_error("deflateInit2");
   bytes out(deflateBound(&s, data.size()) + 64);
   s.next_in = (Bytef *)data.data();
   s.avail_in = (uInt)data.size();
@@ -128,7 +130,8 @@ inline bytes zlib_compress_chopped(const bytes &data, unsigned seed) {
     if (r.below(4) == 0) {
       s.next_in = nullptr;
       s.avail_in = 0;
-      deflateParams(&s, (int)r.below(10), (int)r.below(5) == 4 ? Z_HUFFMAN_ONLY : Z_DEFAULT_STRATEGY);
+      deflateParams(&s, (int)r.below(10),
+                    (int)r.below(5) == 4 ? Z_HUFFMAN_ONLY : Z_DEFAULT_STRATEGY);
     }
     const size_t piece = std::min(data.size() - pos, (size_t)r.below(20000) + 1);
     s.next_in = (Bytef *)data.data() + pos;

@@ -32,25 +32,25 @@ struct TempDir {
   ~TempDir() { fs::remove_all(path); }
 };
 
-std::vector<uint8_t> read_all(const std::string& path) {
+std::vector<uint8_t> read_all(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-void write_all(const std::string& path, const std::vector<uint8_t>& bytes) {
+void write_all(const std::string &path, const std::vector<uint8_t> &bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
+  out.write(reinterpret_cast<const char *>(bytes.data()), (std::streamsize)bytes.size());
 }
 
-int mode_of(const std::string& path) {
+int mode_of(const std::string &path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return -1;
   return (int)(st.st_mode & 07777);
 }
 
-std::vector<std::string> names_in(const std::string& dir) {
+std::vector<std::string> names_in(const std::string &dir) {
   std::vector<std::string> names;
-  for (auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  for (auto &e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -60,8 +60,8 @@ struct EnvVar {
   std::string name;
   bool had;
   std::string old;
-  EnvVar(const char* n, const char* value) : name(n) {
-    const char* o = getenv(n);
+  EnvVar(const char *n, const char *value) : name(n) {
+    const char *o = getenv(n);
     had = o != nullptr;
     if (had) old = o;
     if (value)
@@ -83,10 +83,10 @@ struct EnvVar {
 
 TEST(SavePath, TableOfEnvironments) {
   static const struct {
-    const char* name;
-    const char* xdg;
-    const char* home;
-    const char* want;
+    const char *name;
+    const char *xdg;
+    const char *home;
+    const char *want;
     bool from_env;
   } cases[] = {
       {"xdg set", "/tmp/x", "/home/u", "/tmp/x/Zandroke2/save.dat", true},
@@ -96,7 +96,7 @@ TEST(SavePath, TableOfEnvironments) {
       {"home empty", nullptr, "", "/.local/share/Zandroke2/save.dat", true},
       {"neither", nullptr, nullptr, "data2/save.dat", false},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     bool from_env = !c.from_env;
     EXPECT_EQ(save_path_for(c.xdg, c.home, &from_env), c.want) << c.name;
     EXPECT_EQ(from_env, c.from_env) << c.name;
@@ -182,10 +182,10 @@ TEST(SaveCheck, ZeroRecordsAreSound) {
 
 TEST(SaveCheck, StateRecordFields) {
   static const struct {
-    const char* name;
+    const char *name;
     size_t offset;
     uint8_t value;
-    const char* want;  // null: still sound
+    const char *want;  // null: still sound
   } cases[] = {
       {"terrain 19 is the last code", 0, 19, nullptr},
       {"terrain 20 first cell", 0, 20, "terrain code out of range"},
@@ -203,10 +203,10 @@ TEST(SaveCheck, StateRecordFields) {
       {"reserved bytes are not checked", 2307, 0xFF, nullptr},
       {"fed_count -1", 2320, 0xFF, nullptr},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     std::vector<uint8_t> rec(STATE_RECORD_SIZE, 0);
     rec[c.offset] = c.value;
-    const char* got = check_state_record(rec.data());
+    const char *got = check_state_record(rec.data());
     if (c.want)
       EXPECT_STREQ(got, c.want) << c.name;
     else
@@ -216,10 +216,10 @@ TEST(SaveCheck, StateRecordFields) {
 
 TEST(SaveCheck, UndoRecordFields) {
   static const struct {
-    const char* name;
+    const char *name;
     size_t offset;
     uint8_t value;
-    const char* want;
+    const char *want;
   } cases[] = {
       {"link bytes carry nothing", 0, 0xFF, nullptr},
       {"saved_x 24", 8, 24, "saved column out of range"},
@@ -237,14 +237,14 @@ TEST(SaveCheck, UndoRecordFields) {
       {"filler carries nothing", 325, 0xFF, nullptr},
       {"filler carries nothing, last", 327, 0xFF, nullptr},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     std::vector<uint8_t> rec(UNDO_RECORD_SIZE, 0);
     // Both bands carry the feeding room's crawler, so moving the record onto row 3 or column 2 of
     // plane 0 stays sound.
     rec[UNDO_ROW_BAND + 12] = OBJ_CRAWLER;
     rec[UNDO_COLUMN_BAND + 18 * 6] = OBJ_CRAWLER;
     rec[c.offset] = c.value;
-    const char* got = check_undo_record(rec.data());
+    const char *got = check_undo_record(rec.data());
     if (c.want)
       EXPECT_STREQ(got, c.want) << c.name;
     else
@@ -275,7 +275,7 @@ TEST(SaveWrite, FileModeFollowsTheUmask) {
     mode_t mask;
     int want;
   } cases[] = {{022, 0644}, {077, 0600}, {002, 0664}};
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     mode_t old_mask = umask(c.mask);
     ASSERT_TRUE(write_file_replacing(path, &byte, 1, &error)) << error;
     umask(old_mask);
@@ -301,7 +301,8 @@ TEST(SaveWrite, MissingDirectory) {
   TempDir tmp;
   std::vector<uint8_t> bytes(10, 1);
   std::string error;
-  EXPECT_FALSE(write_file_replacing(tmp.path + "/none/save.dat", bytes.data(), bytes.size(), &error));
+  EXPECT_FALSE(
+      write_file_replacing(tmp.path + "/none/save.dat", bytes.data(), bytes.size(), &error));
   EXPECT_NE(error.find("temporary"), std::string::npos) << error;
   EXPECT_TRUE(names_in(tmp.path).empty());
 }

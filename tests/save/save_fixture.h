@@ -22,7 +22,7 @@ struct SaveDir {
   SaveDir() {
     std::string t = (std::filesystem::temp_directory_path() / "zk_save_XXXXXX").string();
     root = mkdtemp(t.data());
-    const char* o = getenv("XDG_DATA_HOME");
+    const char *o = getenv("XDG_DATA_HOME");
     had_xdg = o != nullptr;
     if (had_xdg) old_xdg = o;
     setenv("XDG_DATA_HOME", root.c_str(), 1);
@@ -41,18 +41,19 @@ struct SaveDir {
 
   std::vector<std::string> names() const {
     std::vector<std::string> n;
-    for (auto& e : std::filesystem::directory_iterator(dir)) n.push_back(e.path().filename().string());
+    for (auto &e : std::filesystem::directory_iterator(dir))
+      n.push_back(e.path().filename().string());
     std::sort(n.begin(), n.end());
     return n;
   }
 };
 
-inline std::vector<uint8_t> read_file(const std::string& path) {
+inline std::vector<uint8_t> read_file(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-inline void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+inline void write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
+  out.write(reinterpret_cast<const char *>(bytes.data()), (std::streamsize)bytes.size());
 }

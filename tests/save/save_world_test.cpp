@@ -23,8 +23,8 @@ namespace {
 
 // The first byte of a whole grid, as a pointer that may walk all of it.
 template <typename Grid>
-const uint8_t* grid_begin(const Grid& g) {
-  return reinterpret_cast<const uint8_t*>(&g);
+const uint8_t *grid_begin(const Grid &g) {
+  return reinterpret_cast<const uint8_t *>(&g);
 }
 
 constexpr size_t HEADER = 2 * STATE_RECORD_SIZE;  // 4648
@@ -41,7 +41,7 @@ struct WorldCopy {
     w.object_bytes.assign(grid_begin(objects), grid_begin(objects) + sizeof objects);
     w.progress_bytes.assign(progress, progress + PROGRESS_SIZE);
     w.checkpoint.assign(wand_checkpoint.bytes, wand_checkpoint.bytes + STATE_RECORD_SIZE);
-    for (const undo_record* r = undo_stack; r; r = undo_next(r))
+    for (const undo_record *r = undo_stack; r; r = undo_next(r))
       w.undo.emplace_back(r->bytes + UNDO_PROGRESS, r->bytes + UNDO_FILLER);
     w.x = player_x;
     w.y = player_y;
@@ -50,7 +50,7 @@ struct WorldCopy {
   }
 };
 
-void expect_same(const WorldCopy& have, const WorldCopy& want, const char* what) {
+void expect_same(const WorldCopy &have, const WorldCopy &want, const char *what) {
   EXPECT_TRUE(have.terrain_bytes == want.terrain_bytes) << what << ": terrain differs";
   EXPECT_TRUE(have.object_bytes == want.object_bytes) << what << ": objects differ";
   EXPECT_EQ(have.progress_bytes, want.progress_bytes) << what << ": progress differs";
@@ -81,7 +81,7 @@ void play_three_rooms() {
   set_blocks_carried(2);
   player_facing = 0;
   const int rooms[3][3] = {{2, 2, 0}, {1, 2, 0}, {3, 1, 1}};
-  for (const auto& r : rooms) {
+  for (const auto &r : rooms) {
     set_saved_cell(player_x, player_y, player_plane);
     push_undo(r[0], r[1], r[2]);
     objects[r[2]][r[1] * 6][r[0] * 6] = (uint8_t)obj_with_kind(0, OBJ_BLOCK);
@@ -100,7 +100,7 @@ std::string stderr_of(F f) {
   return testing::internal::GetCapturedStderr();
 }
 
-int lines_in(const std::string& s) { return (int)std::count(s.begin(), s.end(), '\n'); }
+int lines_in(const std::string &s) { return (int)std::count(s.begin(), s.end(), '\n'); }
 
 }  // namespace
 
@@ -151,7 +151,8 @@ TEST(SaveRoundTrip, LongHistoryKeepsItsOrder) {
     rec[UNDO_ROOM_X] = (uint8_t)(i % 4);
     rec[UNDO_ROOM_Y] = (uint8_t)(i / 4 % 4);
     rec[UNDO_PLANE] = (uint8_t)(i / 16 % 2);
-    rec[UNDO_ROW_BAND + 12] = OBJ_CRAWLER;  // the feeding room's crawler, in whichever band covers it
+    rec[UNDO_ROW_BAND + 12] =
+        OBJ_CRAWLER;  // the feeding room's crawler, in whichever band covers it
     rec[UNDO_COLUMN_BAND + 18 * 6] = OBJ_CRAWLER;
     f.insert(f.end(), rec.begin(), rec.end());
   }
@@ -160,8 +161,9 @@ TEST(SaveRoundTrip, LongHistoryKeepsItsOrder) {
   load_saved_game();
   ASSERT_EQ(undo_depth(), n);
   int i = 0;
-  for (const undo_record* r = undo_stack; r; r = undo_next(r), i++) {
-    int zaps = r->bytes[UNDO_PROGRESS + PROGRESS_ZAP_COUNT] | r->bytes[UNDO_PROGRESS + PROGRESS_ZAP_COUNT + 1] << 8;
+  for (const undo_record *r = undo_stack; r; r = undo_next(r), i++) {
+    int zaps = r->bytes[UNDO_PROGRESS + PROGRESS_ZAP_COUNT] |
+               r->bytes[UNDO_PROGRESS + PROGRESS_ZAP_COUNT + 1] << 8;
     ASSERT_EQ(zaps, i) << "record " << i << " out of order";
     ASSERT_EQ(r->bytes[UNDO_ROOM_X], i % 4);
     ASSERT_EQ(r->bytes[UNDO_PLANE], i / 16 % 2);
@@ -197,7 +199,8 @@ TEST(SaveRoundTrip, NoCheckpointIsWrittenAsZeroBytesAndLoadsAgain) {
   save_game();
   std::vector<uint8_t> f = read_file(d.file);
   ASSERT_EQ(f.size(), HEADER);
-  EXPECT_TRUE(std::all_of(f.begin() + STATE_RECORD_SIZE, f.end(), [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(f.begin() + STATE_RECORD_SIZE, f.end(), [](uint8_t b) { return b == 0; }));
   fresh_start();
   std::string err = stderr_of(load_saved_game);
   EXPECT_EQ(err, "");
@@ -250,7 +253,8 @@ TEST(SaveRoundTrip, CheckpointCutShortKeepsTheOneInMemory) {
   EXPECT_EQ(game_in_progress, 1);
   EXPECT_TRUE(have.object_bytes == saved.object_bytes);
   EXPECT_EQ(have.progress_bytes, saved.progress_bytes);
-  EXPECT_TRUE(std::all_of(have.checkpoint.begin(), have.checkpoint.end(), [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(std::all_of(have.checkpoint.begin(), have.checkpoint.end(),
+                          [](uint8_t b) { return b == 0; }));
   EXPECT_TRUE(have.undo.empty());
 }
 
@@ -303,35 +307,40 @@ TEST(SaveRoundTrip, EveryWrittenFilePassesTheChecks) {
 
 TEST(SaveDamaged, EachRuleMovesTheFileAsideWithOneWarning) {
   static const struct {
-    const char* name;
+    const char *name;
     size_t offset;  // into the file
     uint8_t value;
-    const char* part;
-    const char* reason;
+    const char *part;
+    const char *reason;
   } cases[] = {
       {"state saved_x", STATE_PROGRESS + PROGRESS_SAVED_X, 24, "current state", "saved column"},
       {"state saved_y", STATE_PROGRESS + PROGRESS_SAVED_Y, 99, "current state", "saved row"},
-      {"state saved_plane", STATE_PROGRESS + PROGRESS_SAVED_PLANE, 2, "current state", "saved plane"},
+      {"state saved_plane", STATE_PROGRESS + PROGRESS_SAVED_PLANE, 2, "current state",
+       "saved plane"},
       {"state terrain", STATE_TERRAIN + 577, 20, "current state", "terrain code"},
       {"state object kind", STATE_OBJECTS + 1151, 7, "current state", "object kind"},
-      {"checkpoint saved_x", STATE_RECORD_SIZE + STATE_PROGRESS, 200, "wand checkpoint", "saved column"},
+      {"checkpoint saved_x", STATE_RECORD_SIZE + STATE_PROGRESS, 200, "wand checkpoint",
+       "saved column"},
       {"checkpoint saved_plane", STATE_RECORD_SIZE + STATE_PROGRESS + PROGRESS_SAVED_PLANE, 255,
        "wand checkpoint", "saved plane"},
       {"checkpoint terrain", STATE_RECORD_SIZE + 5, 255, "wand checkpoint", "terrain code"},
-      {"checkpoint object kind", STATE_RECORD_SIZE + STATE_OBJECTS, 0x0F, "wand checkpoint", "object kind"},
+      {"checkpoint object kind", STATE_RECORD_SIZE + STATE_OBJECTS, 0x0F, "wand checkpoint",
+       "object kind"},
       {"undo 1 room column", HEADER + UNDO_ROOM_X, 4, "undo record 1", "room column"},
       {"undo 2 room row", HEADER + UNDO_RECORD_SIZE + UNDO_ROOM_Y, 4, "undo record 2", "room row"},
-      {"undo 3 plane", HEADER + 2 * UNDO_RECORD_SIZE + UNDO_PLANE, 2, "undo record 3", "room plane"},
-      {"undo 1 saved_x", HEADER + UNDO_PROGRESS + PROGRESS_SAVED_X, 24, "undo record 1", "saved column"},
-      {"undo 2 saved_y", HEADER + UNDO_RECORD_SIZE + UNDO_PROGRESS + PROGRESS_SAVED_Y, 24, "undo record 2",
-       "saved row"},
-      {"undo 3 saved_plane", HEADER + 2 * UNDO_RECORD_SIZE + UNDO_PROGRESS + PROGRESS_SAVED_PLANE, 9,
-       "undo record 3", "saved plane"},
+      {"undo 3 plane", HEADER + 2 * UNDO_RECORD_SIZE + UNDO_PLANE, 2, "undo record 3",
+       "room plane"},
+      {"undo 1 saved_x", HEADER + UNDO_PROGRESS + PROGRESS_SAVED_X, 24, "undo record 1",
+       "saved column"},
+      {"undo 2 saved_y", HEADER + UNDO_RECORD_SIZE + UNDO_PROGRESS + PROGRESS_SAVED_Y, 24,
+       "undo record 2", "saved row"},
+      {"undo 3 saved_plane", HEADER + 2 * UNDO_RECORD_SIZE + UNDO_PROGRESS + PROGRESS_SAVED_PLANE,
+       9, "undo record 3", "saved plane"},
       {"undo 1 row band", HEADER + UNDO_ROW_BAND, 7, "undo record 1", "object kind"},
       {"undo 3 column band", HEADER + 2 * UNDO_RECORD_SIZE + UNDO_FILLER - 1, 0xFF, "undo record 3",
        "object kind"},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     SaveDir d;
     play_three_rooms();
@@ -359,25 +368,26 @@ TEST(SaveDamaged, EachRuleMovesTheFileAsideWithOneWarning) {
 // it; such files are refused like any other damage. Each case edits a saved file of three rooms,
 // whose oldest undo record is room (2, 2) of plane 0 and so covers the feeding room in its column band.
 TEST(SaveDamaged, FeedingRoomMustKeepItsCrawler) {
-  auto clear_room = [](std::vector<uint8_t>& f, size_t first, size_t stride) {
+  auto clear_room = [](std::vector<uint8_t> &f, size_t first, size_t stride) {
     for (size_t r = 0; r < 6; r++)
       for (size_t c = 0; c < 6; c++) f[first + r * stride + c] = 0;
   };
   const size_t feed = STATE_OBJECTS + 18 * 24 + 12;  // plane 0, row 18, column 12
   const size_t oldest = HEADER + 2 * UNDO_RECORD_SIZE;
   static const struct {
-    const char* name;
-    const char* part;
-    const char* reason;
+    const char *name;
+    const char *part;
+    const char *reason;
   } cases[] = {
       {"current state", "current state", "no crawler in the feeding room"},
       {"checkpoint", "wand checkpoint", "no crawler in the feeding room"},
       {"undo column band", "undo record 3", "no crawler in the feeding room"},
       {"undo row band", "undo record 3", "no crawler in the feeding room"},
       {"wand without a checkpoint", "wand checkpoint", "wand taken but no checkpoint"},
-      {"undo claims the wand without a checkpoint", "undo record 1", "wand taken but no checkpoint"},
+      {"undo claims the wand without a checkpoint", "undo record 1",
+       "wand taken but no checkpoint"},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     SaveDir d;
     play_three_rooms();
@@ -427,7 +437,8 @@ TEST(SaveDamaged, AnEarlierBadFileIsNeverReplaced) {
     fresh_start();
     stderr_of(load_saved_game);
   }
-  EXPECT_EQ(d.names(), (std::vector<std::string>{"save.dat.1.bad", "save.dat.2.bad", "save.dat.bad"}));
+  EXPECT_EQ(d.names(),
+            (std::vector<std::string>{"save.dat.1.bad", "save.dat.2.bad", "save.dat.bad"}));
   EXPECT_EQ(read_file(d.file + ".bad")[0], 100);
   EXPECT_EQ(read_file(d.file + ".1.bad")[0], 101);
   EXPECT_EQ(read_file(d.file + ".2.bad")[0], 102);

@@ -44,7 +44,7 @@ std::vector<uint8_t> world_bytes() {
 }  // namespace
 
 TEST(ScreensMenu, ItemTexts) {
-  static const char* const want[] = {"CONTINUE GAME", "RESTORE FROM WAND GET", "START NEW GAME",
+  static const char *const want[] = {"CONTINUE GAME", "RESTORE FROM WAND GET", "START NEW GAME",
                                      "CREDITS", "SAVE AND QUIT"};
   for (int i = 0; i < MENU_ITEM_COUNT; i++) EXPECT_STREQ(menu_item_texts[i], want[i]);
 }
@@ -59,13 +59,14 @@ TEST(ScreensMenu, EnabledRules) {
       {0, 1, {0, 1, 1, 1, 1, 1, 1, 1}},
       {1, 1, {1, 1, 1, 1, 1, 1, 1, 1}},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     start(c.in_progress, c.wand);
     int flags[MENU_FLAG_SLOTS];
     memset(flags, 0x55, sizeof flags);
     menu_enabled(flags);
     for (int i = 0; i < MENU_FLAG_SLOTS; i++)
-      EXPECT_EQ(flags[i], c.want[i]) << "game " << c.in_progress << " wand " << c.wand << " slot " << i;
+      EXPECT_EQ(flags[i], c.want[i])
+          << "game " << c.in_progress << " wand " << c.wand << " slot " << i;
   }
 }
 
@@ -95,7 +96,7 @@ TEST(ScreensMenu, MoveWrapsAndSkipsDisabledItems) {
       {0, 1, 1, -1, 4},
       {0, 1, 2, -1, 1},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     start(c.in_progress, c.wand);
     menu_selection = c.from;
     menu_move(c.step);
@@ -118,7 +119,7 @@ TEST(ScreensMenu, ArrowLettersMoveTheSelection) {
 // One key on one screen: where it leads and what it leaves.
 TEST(ScreensTransitions, Table) {
   static const struct {
-    const char* name;
+    const char *name;
     int state, selection, key;
     int want_state, want_selection, want_in_progress;
   } cases[] = {
@@ -137,7 +138,7 @@ TEST(ScreensTransitions, Table) {
       {"menu, 'd' does nothing", SCREEN_MENU, 2, 'd', SCREEN_MENU, 2, 0},
       {"menu, keypad-like code does nothing", SCREEN_MENU, 2, 0x4000004F, SCREEN_MENU, 2, 0},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     start(0, 0);
     screen_state = c.state;
     menu_selection = c.selection;

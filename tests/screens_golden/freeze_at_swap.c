@@ -13,24 +13,23 @@
 #include <stdlib.h>
 
 typedef struct SDL_Window SDL_Window;
-typedef void (*swap_fn)(SDL_Window*);
+typedef void (*swap_fn)(SDL_Window *);
 
-void SDL_GL_SwapWindow(SDL_Window* window) {
-    static swap_fn real;
-    static long swaps;
-    static long freeze_at = -2;
-    if (freeze_at == -2) {
-        const char* s = getenv("ZK_FREEZE_BEFORE_SWAP");
-        freeze_at = s ? strtol(s, NULL, 10) : -1;
-    }
+void SDL_GL_SwapWindow(SDL_Window *window) {
+  static swap_fn real;
+  static long swaps;
+  static long freeze_at = -2;
+  if (freeze_at == -2) {
+    const char *s = getenv("ZK_FREEZE_BEFORE_SWAP");
+    freeze_at = s ? strtol(s, NULL, 10) : -1;
+  }
+  if (!real) {
+    real = (swap_fn)dlsym(RTLD_NEXT, "SDL_GL_SwapWindow");
     if (!real) {
-        real = (swap_fn)dlsym(RTLD_NEXT, "SDL_GL_SwapWindow");
-        if (!real) {
-            fprintf(stderr, "freeze_at_swap: SDL_GL_SwapWindow not found\n");
-            abort();
-        }
+      fprintf(stderr, "freeze_at_swap: SDL_GL_SwapWindow not found\n");
+      abort();
     }
-    if (++swaps == freeze_at)
-        raise(SIGSTOP);
-    real(window);
+  }
+  if (++swaps == freeze_at) raise(SIGSTOP);
+  real(window);
 }

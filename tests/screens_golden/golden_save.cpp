@@ -14,69 +14,69 @@
 namespace {
 
 void put_player(int x, int y, int plane) {
-    player_x = x;
-    player_y = y;
-    player_plane = plane;
-    update_room();
-    update_room_power();
-    set_visited_rooms(plane, visited_rooms(plane) | 1 << room_index(room_x, room_y));
+  player_x = x;
+  player_y = y;
+  player_plane = plane;
+  update_room();
+  update_room_power();
+  set_visited_rooms(plane, visited_rooms(plane) | 1 << room_index(room_x, room_y));
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: golden_save menu|beams|panel|checkpoint|feeding|win\n");
-        return 2;
-    }
-    std::string s = argv[1];
-    new_game();
-    if (s == "menu") {
-        // A game with the wand: the menu offers all five items.
-        set_has_wand(1);
-        set_fed_count(0);
-    } else if (s == "beams") {
-        // Just inside the room right of the start room, whose emitters are switched on.
-        put_player(18, 22, 0);
-    } else if (s == "panel") {
-        // In a green beam that was never used; red, yellow and purple used before; blocks carried;
-        // most rooms of the plane visited.
-        put_player(21, 20, 0);
-        set_has_wand(1);
-        set_fed_count(3);
-        set_abilities_used(1 << 0 | 1 << 4 | 1 << 5);
-        set_blocks_carried(3);
-        set_visited_rooms(0, 0xffff & ~(1 << 3 | 1 << 9));
-    } else if (s == "checkpoint") {
-        // One step above the wand: a step down takes it.
-        put_player(20, 21, 1);
-    } else if (s == "feeding") {
-        // At the start, in the feeding room, wand taken and nothing eaten yet: the hungry crawler's
-        // picture shows beside it for 2000 of every 15000 ms. The crawler is moved into the niche at
-        // the bottom of the room (the portal cell between two walls), facing a wall: with both ways
-        // blocked it stays put, so the picture's place does not depend on when it shows.
-        set_has_wand(1);
-        set_fed_count(0);
-        objects[0][21][14] = obj_with_kind(objects[0][21][14], OBJ_NONE);
-        objects[0][23][14] = obj_with_dir(obj_with_kind(objects[0][23][14], OBJ_CRAWLER), DIR_RIGHT);
-    } else if (s == "win") {
-        // All 30 blocks eaten, 12 s into the ending: the fade is opaque, "YOU WIN" follows.
-        set_has_wand(1);
-        set_fed_count(30);
-        set_win_timer(12000);
-        set_zap_count(7);
-    } else {
-        std::fprintf(stderr, "golden_save: unknown scenario \"%s\"\n", s.c_str());
-        return 2;
-    }
-    save_state(wand_checkpoint);
-    game_in_progress = 1;
-    save_game();
-    std::FILE* f = std::fopen(save_file_path(), "rb");
-    if (!f) {
-        std::fprintf(stderr, "golden_save: no save file at %s\n", save_file_path());
-        return 1;
-    }
-    std::fclose(f);
-    return 0;
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: golden_save menu|beams|panel|checkpoint|feeding|win\n");
+    return 2;
+  }
+  std::string s = argv[1];
+  new_game();
+  if (s == "menu") {
+    // A game with the wand: the menu offers all five items.
+    set_has_wand(1);
+    set_fed_count(0);
+  } else if (s == "beams") {
+    // Just inside the room right of the start room, whose emitters are switched on.
+    put_player(18, 22, 0);
+  } else if (s == "panel") {
+    // In a green beam that was never used; red, yellow and purple used before; blocks carried;
+    // most rooms of the plane visited.
+    put_player(21, 20, 0);
+    set_has_wand(1);
+    set_fed_count(3);
+    set_abilities_used(1 << 0 | 1 << 4 | 1 << 5);
+    set_blocks_carried(3);
+    set_visited_rooms(0, 0xffff & ~(1 << 3 | 1 << 9));
+  } else if (s == "checkpoint") {
+    // One step above the wand: a step down takes it.
+    put_player(20, 21, 1);
+  } else if (s == "feeding") {
+    // At the start, in the feeding room, wand taken and nothing eaten yet: the hungry crawler's
+    // picture shows beside it for 2000 of every 15000 ms. The crawler is moved into the niche at
+    // the bottom of the room (the portal cell between two walls), facing a wall: with both ways
+    // blocked it stays put, so the picture's place does not depend on when it shows.
+    set_has_wand(1);
+    set_fed_count(0);
+    objects[0][21][14] = obj_with_kind(objects[0][21][14], OBJ_NONE);
+    objects[0][23][14] = obj_with_dir(obj_with_kind(objects[0][23][14], OBJ_CRAWLER), DIR_RIGHT);
+  } else if (s == "win") {
+    // All 30 blocks eaten, 12 s into the ending: the fade is opaque, "YOU WIN" follows.
+    set_has_wand(1);
+    set_fed_count(30);
+    set_win_timer(12000);
+    set_zap_count(7);
+  } else {
+    std::fprintf(stderr, "golden_save: unknown scenario \"%s\"\n", s.c_str());
+    return 2;
+  }
+  save_state(wand_checkpoint);
+  game_in_progress = 1;
+  save_game();
+  std::FILE *f = std::fopen(save_file_path(), "rb");
+  if (!f) {
+    std::fprintf(stderr, "golden_save: no save file at %s\n", save_file_path());
+    return 1;
+  }
+  std::fclose(f);
+  return 0;
 }

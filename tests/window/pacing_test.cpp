@@ -21,7 +21,7 @@ TEST(TicksBetween, WrapsLikeTheTickCount) {
       {0x7FFFFFFFu, 0x80000000u, 1},
       {0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFFu},  // the whole range minus one
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     EXPECT_EQ(win_ticks_between(c.then, c.now), c.want)
         << "then 0x" << std::hex << c.then << " now 0x" << c.now;
   }
@@ -68,7 +68,7 @@ TEST_F(FakeClock, PacingCarriesOnAcrossTheTickWrap) {
       {100, 0.100f, 0},  // a slow frame: one large value, no catch-up
       {2, 0.017f, 3},
   };
-  for (const Step& s : steps) {
+  for (const Step &s : steps) {
     fake_sleeps = 0;
     fake_now += s.work_ms;
     EXPECT_FLOAT_EQ(wait_frame(0.016f), s.want_elapsed) << "after " << s.work_ms << " ms of work";
@@ -91,7 +91,7 @@ TEST_F(FakeClock, LongPauseAcrossTheWrapIsOneElapsedValue) {
 using PacingTest = WindowTest;
 
 TEST_F(PacingTest, FirstFrameComesAtOnceWithTheMinimum) {
-  win_window* w = make_window();
+  win_window *w = make_window();
   ASSERT_NE(w, nullptr);
   last_frame_tick = -1;
   uint32_t start = SDL_GetTicks();
@@ -117,7 +117,7 @@ TEST_F(PacingTest, MinimumOfZeroOrLessIsTenMilliseconds) {
 }
 
 TEST_F(PacingTest, FramesNeverComeSoonerThanTheMinimum) {
-  win_window* w = make_window();
+  win_window *w = make_window();
   ASSERT_NE(w, nullptr);
   g_frame_answer = [](size_t i) { return i >= 6 ? WIN_QUIT : 0; };
   ASSERT_EQ(run_loop(0.03f), 0);
@@ -132,7 +132,7 @@ TEST_F(PacingTest, FramesNeverComeSoonerThanTheMinimum) {
 }
 
 TEST_F(PacingTest, SlowFrameIsFollowedByOneLargeElapsedValue) {
-  win_window* w = make_window();
+  win_window *w = make_window();
   ASSERT_NE(w, nullptr);
   g_frame_answer = [](size_t i) {
     if (i == 1) SDL_Delay(100);
@@ -153,7 +153,7 @@ TEST_F(PacingTest, SlowFrameIsFollowedByOneLargeElapsedValue) {
 // key tells whether the event under test brought it.
 TEST_F(PacingTest, WaitModeRunsFramesOnlyForEventsThatNeedThem) {
   struct Case {
-    const char* name;
+    const char *name;
     int event;  // 0 motion, 1 key down, 2 key up, 3 button down, 4 button up, 5 window moved, 6 user
     int motion_answer;
     bool brings_frame;
@@ -168,10 +168,10 @@ TEST_F(PacingTest, WaitModeRunsFramesOnlyForEventsThatNeedThem) {
       {"window moved (no record dispatched)", 5, 0, true},
       {"user event", 6, 0, false},
   };
-  win_window* w = make_window();
+  win_window *w = make_window();
   ASSERT_NE(w, nullptr);
   settle();
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     g_frames.clear();
     g_received.clear();
     g_answer_by_type[WIN_EV_MOUSE_MOVE] = c.motion_answer;
@@ -212,7 +212,7 @@ TEST_F(PacingTest, WaitModeRunsFramesOnlyForEventsThatNeedThem) {
 
 // Any answer other than WIN_WAIT (and WIN_QUIT) keeps or brings back continuous frames.
 TEST_F(PacingTest, AnswersOtherThanWaitKeepFramesComing) {
-  win_window* w = make_window();
+  win_window *w = make_window();
   ASSERT_NE(w, nullptr);
   settle();
   const int answers[] = {0, WIN_UNHANDLED, WIN_REDRAW, WIN_NO_SHOW, 12345};

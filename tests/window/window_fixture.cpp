@@ -2,11 +2,11 @@
 
 std::vector<received> g_received;
 int g_answer_by_type[32];
-std::function<void(const win_event&)> g_on_event;
+std::function<void(const win_event &)> g_on_event;
 std::vector<frame_call> g_frames;
 std::function<int(size_t)> g_frame_answer;
 
-int record_event(void* user_data, win_event* event) {
+int record_event(void *user_data, win_event *event) {
   g_received.push_back({*event, user_data});
   if (g_on_event) g_on_event(*event);
   if (event->type >= 0 && event->type < 32) return g_answer_by_type[event->type];
@@ -15,7 +15,7 @@ int record_event(void* user_data, win_event* event) {
 
 std::vector<win_event> received_of(std::initializer_list<int> types) {
   std::vector<win_event> out;
-  for (const received& r : g_received) {
+  for (const received &r : g_received) {
     for (int t : types) {
       if (r.event.type == t) out.push_back(r.event);
     }
@@ -40,10 +40,10 @@ void settle(int frames) {
 }
 
 namespace {
-Uint32 id_of(win_window* window) { return window ? SDL_GetWindowID(window->sdl_window) : 0; }
+Uint32 id_of(win_window *window) { return window ? SDL_GetWindowID(window->sdl_window) : 0; }
 }  // namespace
 
-void push_key(win_window* window, Uint32 type, SDL_Keycode key) {
+void push_key(win_window *window, Uint32 type, SDL_Keycode key) {
   SDL_Event e{};
   e.type = type;
   e.key.windowID = id_of(window);
@@ -53,7 +53,7 @@ void push_key(win_window* window, Uint32 type, SDL_Keycode key) {
   ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
 }
 
-void push_motion(win_window* window, int x, int y) {
+void push_motion(win_window *window, int x, int y) {
   SDL_Event e{};
   e.type = SDL_MOUSEMOTION;
   e.motion.windowID = id_of(window);
@@ -62,7 +62,7 @@ void push_motion(win_window* window, int x, int y) {
   ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
 }
 
-void push_button(win_window* window, Uint32 type, Uint8 button, int x, int y) {
+void push_button(win_window *window, Uint32 type, Uint8 button, int x, int y) {
   SDL_Event e{};
   e.type = type;
   e.button.windowID = id_of(window);
@@ -73,7 +73,7 @@ void push_button(win_window* window, Uint32 type, Uint8 button, int x, int y) {
   ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
 }
 
-void push_window_event(win_window* window, Uint8 event, int data1, int data2) {
+void push_window_event(win_window *window, Uint8 event, int data1, int data2) {
   SDL_Event e{};
   e.type = SDL_WINDOWEVENT;
   e.window.windowID = id_of(window);
@@ -101,7 +101,7 @@ void WindowTest::SetUp() {
   g_frames.clear();
   g_frame_answer = nullptr;
   g_on_event = nullptr;
-  for (int& a : g_answer_by_type) a = 0;
+  for (int &a : g_answer_by_type) a = 0;
   opt_windowed = 0;
   opt_fullscreen = 0;
   last_frame_tick = -1;
@@ -112,9 +112,9 @@ void WindowTest::TearDown() {
   // A window replaced as primary was destroyed by the layer already: only windows that SDL still
   // knows are left to destroy, through their record when they have one.
   for (Uint32 id : window_ids_) {
-    SDL_Window* w = SDL_GetWindowFromID(id);
+    SDL_Window *w = SDL_GetWindowFromID(id);
     if (w == nullptr) continue;
-    auto* record = static_cast<win_window*>(SDL_GetWindowData(w, "vekptr"));
+    auto *record = static_cast<win_window *>(SDL_GetWindowData(w, "vekptr"));
     if (record != nullptr) {
       win_destroy(record);
     } else {
@@ -126,9 +126,9 @@ void WindowTest::TearDown() {
   SDL_SetModState(KMOD_NONE);
 }
 
-win_window* WindowTest::make_window(int primary, void* user_data, const char* title, int width,
+win_window *WindowTest::make_window(int primary, void *user_data, const char *title, int width,
                                     int height) {
-  win_window* w = win_create(primary, record_event, user_data, title, width, height, 0, 1);
+  win_window *w = win_create(primary, record_event, user_data, title, width, height, 0, 1);
   EXPECT_NE(w, nullptr);
   if (w) window_ids_.push_back(SDL_GetWindowID(w->sdl_window));
   return w;

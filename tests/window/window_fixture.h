@@ -12,15 +12,15 @@
 // Every record any test window received, in order, with the user data it came with.
 struct received {
   win_event event;
-  void* user_data;
+  void *user_data;
 };
 extern std::vector<received> g_received;
 // What the recording callback answers, by event type (0 when unset).
 extern int g_answer_by_type[32];
 // Runs inside the recording callback after the record is stored (may be empty).
-extern std::function<void(const win_event&)> g_on_event;
+extern std::function<void(const win_event &)> g_on_event;
 
-int record_event(void* user_data, win_event* event);
+int record_event(void *user_data, win_event *event);
 
 // The records of the given types only, in order.
 std::vector<win_event> received_of(std::initializer_list<int> types);
@@ -42,10 +42,10 @@ int run_loop(float min_seconds);
 // Runs `frames` continuous frames, for X's own events about a new window to come and go.
 void settle(int frames = 15);
 
-void push_key(win_window* window, Uint32 type, SDL_Keycode key);
-void push_motion(win_window* window, int x, int y);
-void push_button(win_window* window, Uint32 type, Uint8 button, int x, int y);
-void push_window_event(win_window* window, Uint8 event, int data1 = 0, int data2 = 0);
+void push_key(win_window *window, Uint32 type, SDL_Keycode key);
+void push_motion(win_window *window, int x, int y);
+void push_button(win_window *window, Uint32 type, Uint8 button, int x, int y);
+void push_window_event(win_window *window, Uint8 event, int data1 = 0, int data2 = 0);
 void push_quit();
 
 class WindowTest : public ::testing::Test {
@@ -54,7 +54,7 @@ class WindowTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
   // A window with the recording callback; primary unless told otherwise. Destroyed after the test.
-  win_window* make_window(int primary = 1, void* user_data = nullptr, const char* title = "test",
+  win_window *make_window(int primary = 1, void *user_data = nullptr, const char *title = "test",
                           int width = 320, int height = 240);
   // Every window a test made (through the layer or SDL directly), destroyed after it.
   std::vector<Uint32> window_ids_;

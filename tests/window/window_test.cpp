@@ -12,7 +12,7 @@ constexpr int kNoMouse = -1073741824;
 
 TEST_F(WindowTest, CreationSendsCreatedShownSizeInOrder) {
   int tag = 0;
-  win_window* w = make_window(1, &tag, "test", 320, 240);
+  win_window *w = make_window(1, &tag, "test", 320, 240);
   ASSERT_NE(w, nullptr);
   ASSERT_EQ(g_received.size(), 3u);
   const int want[] = {WIN_EV_CREATED, WIN_EV_SHOWN, WIN_EV_SIZE};
@@ -34,7 +34,7 @@ TEST_F(WindowTest, CreationSendsCreatedShownSizeInOrder) {
 }
 
 TEST_F(WindowTest, NullTitleGivesSample) {
-  win_window* w = win_create_simple(record_event, 200, 100);
+  win_window *w = win_create_simple(record_event, 200, 100);
   ASSERT_NE(w, nullptr);
   window_ids_.push_back(SDL_GetWindowID(w->sdl_window));
   EXPECT_STREQ(SDL_GetWindowTitle(w->sdl_window), "sample");
@@ -47,7 +47,7 @@ TEST_F(WindowTest, NullTitleGivesSample) {
 
 TEST_F(WindowTest, NoShowAnswerSkipsShownButNotSize) {
   g_answer_by_type[WIN_EV_CREATED] = WIN_NO_SHOW;
-  win_window* w = make_window();
+  win_window *w = make_window();
   ASSERT_NE(w, nullptr);
   ASSERT_EQ(g_received.size(), 2u);
   EXPECT_EQ(g_received[0].event.type, WIN_EV_CREATED);
@@ -55,7 +55,7 @@ TEST_F(WindowTest, NoShowAnswerSkipsShownButNotSize) {
 }
 
 TEST_F(WindowTest, WindowWithoutCallbackDropsItsEvents) {
-  win_window* w = win_create(1, nullptr, nullptr, "quiet", 200, 100, 0, 1);
+  win_window *w = win_create(1, nullptr, nullptr, "quiet", 200, 100, 0, 1);
   ASSERT_NE(w, nullptr);
   window_ids_.push_back(SDL_GetWindowID(w->sdl_window));
   settle();
@@ -70,14 +70,14 @@ TEST_F(WindowTest, WindowWithoutCallbackDropsItsEvents) {
 }
 
 TEST_F(WindowTest, SecondPrimaryWindowReplacesTheFirst) {
-  win_window* first = make_window(1);
+  win_window *first = make_window(1);
   ASSERT_NE(first, nullptr);
   Uint32 first_id = SDL_GetWindowID(first->sdl_window);
-  win_window* second = make_window(1);
+  win_window *second = make_window(1);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(primary_window, second);
   EXPECT_EQ(SDL_GetWindowFromID(first_id), nullptr) << "the first primary window still exists";
-  win_window* other = make_window(0);
+  win_window *other = make_window(0);
   ASSERT_NE(other, nullptr);
   EXPECT_EQ(primary_window, second) << "a non-primary window took the primary's place";
   win_destroy(second);
@@ -94,10 +94,11 @@ TEST_F(WindowTest, DisplayOptionsDecideFullScreenOfPrimaryWindows) {
       {0, 0, 1, 0, false}, {0, 0, 1, 1, true},  {1, 0, 1, 1, false}, {0, 1, 1, 0, true},
       {1, 1, 1, 0, false}, {1, 1, 1, 1, false}, {1, 0, 0, 1, true},  {0, 1, 0, 0, false},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     opt_windowed = c.windowed;
     opt_fullscreen = c.fullscreen_opt;
-    win_window* w = win_create(c.primary, record_event, nullptr, "opt", 200, 150, c.fullscreen_arg, 1);
+    win_window *w =
+        win_create(c.primary, record_event, nullptr, "opt", 200, 150, c.fullscreen_arg, 1);
     ASSERT_NE(w, nullptr);
     window_ids_.push_back(SDL_GetWindowID(w->sdl_window));
     Uint32 flags = SDL_GetWindowFlags(w->sdl_window);
@@ -126,8 +127,8 @@ TEST_F(WindowTest, CreateDisplayTakesFullScreenSizesOnlyInFullScreen) {
       {1, 0, 480, 300, 480},
       {1, 640, 0, 640, 200},
   };
-  for (const Case& c : cases) {
-    win_window* w = win_create_display(record_event, c.fullscreen, 300, 200, c.full_w, c.full_h);
+  for (const Case &c : cases) {
+    win_window *w = win_create_display(record_event, c.fullscreen, 300, 200, c.full_w, c.full_h);
     ASSERT_NE(w, nullptr);
     window_ids_.push_back(SDL_GetWindowID(w->sdl_window));
     std::vector<win_event> sizes = received_of({WIN_EV_SIZE});
@@ -145,29 +146,38 @@ TEST_F(WindowTest, CreateDisplayTakesFullScreenSizesOnlyInFullScreen) {
 // keycode has bit 30 set do not.
 TEST_F(WindowTest, KeyDownThenCharOnlyForCharacterKeys) {
   struct Case {
-    const char* name;
+    const char *name;
     SDL_Keycode key;
     bool has_char;
   };
   const Case cases[] = {
-      {"Escape", SDLK_ESCAPE, true},   {"a", SDLK_a, true},           {"z", SDLK_z, true},
-      {"0", SDLK_0, true},             {"Backspace", SDLK_BACKSPACE, true},
-      {"Tab", SDLK_TAB, true},         {"Return", SDLK_RETURN, true}, {"Space", SDLK_SPACE, true},
-      {"Delete", SDLK_DELETE, true},   {"Left", SDLK_LEFT, false},    {"Right", SDLK_RIGHT, false},
-      {"Up", SDLK_UP, false},          {"Down", SDLK_DOWN, false},    {"F1", SDLK_F1, false},
+      {"Escape", SDLK_ESCAPE, true},
+      {"a", SDLK_a, true},
+      {"z", SDLK_z, true},
+      {"0", SDLK_0, true},
+      {"Backspace", SDLK_BACKSPACE, true},
+      {"Tab", SDLK_TAB, true},
+      {"Return", SDLK_RETURN, true},
+      {"Space", SDLK_SPACE, true},
+      {"Delete", SDLK_DELETE, true},
+      {"Left", SDLK_LEFT, false},
+      {"Right", SDLK_RIGHT, false},
+      {"Up", SDLK_UP, false},
+      {"Down", SDLK_DOWN, false},
+      {"F1", SDLK_F1, false},
       {"keypad Enter", SDLK_KP_ENTER, false},
   };
-  win_window* w = make_window();
+  win_window *w = make_window();
   ASSERT_NE(w, nullptr);
   settle();
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     g_received.clear();
     push_key(w, SDL_KEYDOWN, c.key);
     push_key(w, SDL_KEYUP, c.key);
     ASSERT_EQ(run_loop(0.01f), 0);
     std::vector<win_event> keys = received_of({WIN_EV_KEY_DOWN, WIN_EV_CHAR, WIN_EV_KEY_UP});
     std::vector<int> types;
-    for (const win_event& e : keys) {
+    for (const win_event &e : keys) {
       types.push_back(e.type);
       EXPECT_EQ(e.key, c.key) << c.name;
       EXPECT_EQ(e.window, w) << c.name;
@@ -182,7 +192,7 @@ TEST_F(WindowTest, KeyDownThenCharOnlyForCharacterKeys) {
 }
 
 TEST_F(WindowTest, EscapeAndLeftArrowCodes) {
-  win_window* w = make_window();
+  win_window *w = make_window();
   ASSERT_NE(w, nullptr);
   settle();
   push_key(w, SDL_KEYDOWN, SDLK_ESCAPE);
@@ -217,10 +227,10 @@ TEST_F(WindowTest, ModifierMasksOfKeyAndMouseRecords) {
       {static_cast<SDL_Keymod>(KMOD_CAPS | KMOD_NUM), 0, 0, 0, 0, 0, 0},
       {static_cast<SDL_Keymod>(KMOD_RSHIFT | KMOD_LCTRL | KMOD_RALT), 2, 0x40, 0x200, 1, 1, 1},
   };
-  win_window* w = make_window();
+  win_window *w = make_window();
   ASSERT_NE(w, nullptr);
   settle();
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     g_received.clear();
     SDL_SetModState(c.mods);
     push_key(w, SDL_KEYDOWN, SDLK_a);  // 'A' with shift is still keycode 97
@@ -243,16 +253,16 @@ TEST_F(WindowTest, ModifierMasksOfKeyAndMouseRecords) {
 // ---- Mouse ----------------------------------------------------------------------------------------
 
 TEST_F(WindowTest, MousePositionSentinelAndDeltas) {
-  win_window* w = make_window();
+  win_window *w = make_window();
   ASSERT_NE(w, nullptr);
   settle();
   ASSERT_EQ(w->last_mouse_x, kNoMouse) << "X moved the pointer over the test window";
-  push_key(w, SDL_KEYDOWN, SDLK_b);                            // before any mouse event
-  push_motion(w, 10, 20);                                      // first position: no delta
-  push_motion(w, 15, 27);                                      // +5, +7
+  push_key(w, SDL_KEYDOWN, SDLK_b);                              // before any mouse event
+  push_motion(w, 10, 20);                                        // first position: no delta
+  push_motion(w, 15, 27);                                        // +5, +7
   push_button(w, SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 12, 30);  // -3, +3
-  push_key(w, SDL_KEYUP, SDLK_b);                              // carries the last position
-  push_motion(w, 70000, -5);                                   // reported in 16 bits, delta not
+  push_key(w, SDL_KEYUP, SDLK_b);                                // carries the last position
+  push_motion(w, 70000, -5);                                     // reported in 16 bits, delta not
   push_motion(w, 70001, -5);
   ASSERT_EQ(run_loop(0.01f), 0);
   struct Want {
@@ -268,8 +278,8 @@ TEST_F(WindowTest, MousePositionSentinelAndDeltas) {
       {WIN_EV_MOUSE_MOVE, static_cast<int16_t>(70000), -5, 70000 - 12, -35},
       {WIN_EV_MOUSE_MOVE, static_cast<int16_t>(70001), -5, 1, 0},
   };
-  std::vector<win_event> got = received_of({WIN_EV_KEY_DOWN, WIN_EV_CHAR, WIN_EV_KEY_UP,
-                                            WIN_EV_MOUSE_MOVE, WIN_EV_LEFT_DOWN});
+  std::vector<win_event> got = received_of(
+      {WIN_EV_KEY_DOWN, WIN_EV_CHAR, WIN_EV_KEY_UP, WIN_EV_MOUSE_MOVE, WIN_EV_LEFT_DOWN});
   ASSERT_EQ(got.size(), std::size(want));
   for (size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i].type, want[i].type) << "record " << i;
@@ -294,16 +304,16 @@ TEST_F(WindowTest, MouseButtonsByNumber) {
       {SDL_BUTTON_X1, 0, 0},  // button 4
       {SDL_BUTTON_X2, 0, 0},  // button 5
   };
-  win_window* w = make_window();
+  win_window *w = make_window();
   ASSERT_NE(w, nullptr);
   settle();
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     g_received.clear();
     push_button(w, SDL_MOUSEBUTTONDOWN, c.button, 7, 8);
     push_button(w, SDL_MOUSEBUTTONUP, c.button, 9, 8);
     ASSERT_EQ(run_loop(0.01f), 0);
     std::vector<win_event> got;
-    for (const received& r : g_received) {
+    for (const received &r : g_received) {
       if (r.event.mouse_x == 7 || r.event.mouse_x == 9) got.push_back(r.event);
     }
     ASSERT_EQ(got.size(), 2u) << "button " << int(c.button);
@@ -317,7 +327,7 @@ TEST_F(WindowTest, MouseButtonsByNumber) {
 // ---- Window events, close and quit -----------------------------------------------------------------
 
 TEST_F(WindowTest, SizeEventsAndOtherWindowEvents) {
-  win_window* w = make_window();
+  win_window *w = make_window();
   ASSERT_NE(w, nullptr);
   settle();
   push_window_event(w, SDL_WINDOWEVENT_RESIZED, 640, 480);
@@ -337,7 +347,7 @@ TEST_F(WindowTest, SizeEventsAndOtherWindowEvents) {
 }
 
 TEST_F(WindowTest, CloseOfPrimaryDispatchesCloseThenEndsTheLoop) {
-  win_window* w = make_window();
+  win_window *w = make_window();
   ASSERT_NE(w, nullptr);
   settle();
   push_window_event(w, SDL_WINDOWEVENT_CLOSE);
@@ -354,8 +364,8 @@ TEST_F(WindowTest, CloseOfPrimaryDispatchesCloseThenEndsTheLoop) {
 }
 
 TEST_F(WindowTest, CloseOfAnotherWindowKeepsTheLoopGoing) {
-  win_window* main = make_window(1);
-  win_window* tool = make_window(0);
+  win_window *main = make_window(1);
+  win_window *tool = make_window(0);
   ASSERT_NE(main, nullptr);
   ASSERT_NE(tool, nullptr);
   settle();
@@ -368,7 +378,7 @@ TEST_F(WindowTest, CloseOfAnotherWindowKeepsTheLoopGoing) {
 }
 
 TEST_F(WindowTest, QuitEndsTheLoopWithoutDispatch) {
-  win_window* w = make_window();
+  win_window *w = make_window();
   ASSERT_NE(w, nullptr);
   settle();
   push_quit();
@@ -382,9 +392,9 @@ TEST_F(WindowTest, QuitEndsTheLoopWithoutDispatch) {
 }
 
 TEST_F(WindowTest, EventsOfWindowsWithoutRecordAreDropped) {
-  win_window* w = make_window();
+  win_window *w = make_window();
   ASSERT_NE(w, nullptr);
-  SDL_Window* bare = SDL_CreateWindow("bare", 0, 0, 50, 50, SDL_WINDOW_HIDDEN);
+  SDL_Window *bare = SDL_CreateWindow("bare", 0, 0, 50, 50, SDL_WINDOW_HIDDEN);
   ASSERT_NE(bare, nullptr);
   window_ids_.push_back(SDL_GetWindowID(bare));
   settle();
@@ -410,10 +420,10 @@ TEST_F(WindowTest, EventsOfWindowsWithoutRecordAreDropped) {
 
 // Records pushed by a callback during a drain are handled in the same drain, before the frame.
 TEST_F(WindowTest, EventsArrivingDuringTheDrainComeBeforeTheFrame) {
-  win_window* w = make_window();
+  win_window *w = make_window();
   ASSERT_NE(w, nullptr);
   settle();
-  g_on_event = [w](const win_event& e) {
+  g_on_event = [w](const win_event &e) {
     if (e.type == WIN_EV_KEY_DOWN && e.key == SDLK_a) push_key(w, SDL_KEYDOWN, SDLK_b);
   };
   size_t seen_at_frame = 0;
@@ -433,14 +443,14 @@ TEST_F(WindowTest, FrameArgumentsFromThePrimaryWindow) {
   ASSERT_EQ(g_frames.size(), 1u);
   EXPECT_EQ(g_frames[0].hidden, 1);
   EXPECT_EQ(g_frames[0].active, 1);
-  win_window* w = make_window();
+  win_window *w = make_window();
   ASSERT_NE(w, nullptr);
   struct Case {
     int hidden, active;
     int want_hidden, want_active;
   };
   const Case cases[] = {{0, 0, 0, 0}, {5, 0, 1, 0}, {0, 1, 0, 1}};
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     g_frames.clear();
     w->hidden = c.hidden;
     w->active = c.active;
@@ -455,14 +465,14 @@ TEST_F(WindowTest, FrameArgumentsFromThePrimaryWindow) {
 
 // The loop makes the primary window's context current before each frame.
 TEST_F(WindowTest, FrameRunsWithThePrimaryContextCurrent) {
-  win_window* w = make_window();
-  win_window* other = make_window(0);
+  win_window *w = make_window();
+  win_window *other = make_window(0);
   ASSERT_NE(w, nullptr);
   ASSERT_NE(other, nullptr);
   win_make_current(other);
   win_make_current(nullptr);  // does nothing
   EXPECT_EQ(SDL_GL_GetCurrentContext(), other->gl_context);
-  void* during_frame = nullptr;
+  void *during_frame = nullptr;
   g_frame_answer = [&during_frame](size_t) {
     during_frame = SDL_GL_GetCurrentContext();
     return WIN_QUIT;
@@ -475,28 +485,23 @@ TEST_F(WindowTest, FrameRunsWithThePrimaryContextCurrent) {
 // ---- Cursor -----------------------------------------------------------------------------------------
 
 TEST_F(WindowTest, HideRequestWaitsForActiveWindow) {
-  win_window* w = make_window();
+  win_window *w = make_window();
   ASSERT_NE(w, nullptr);
   SDL_ShowCursor(1);
   struct Step {
-    const char* what;
+    const char *what;
     int set_active;  // -1: a cursor request instead
     int show;
     int want_visible, want_hidden_request;
   };
   const Step steps[] = {
-      {"hide request while inactive", -1, 0, 1, 1},
-      {"window becomes active", 1, 0, 0, 1},
-      {"active again: nothing new", 1, 0, 0, 1},
-      {"window becomes inactive", 0, 0, 1, 1},
-      {"active with the request standing", 1, 0, 0, 1},
-      {"show request", -1, 1, 1, 0},
-      {"inactive without a request", 0, 0, 1, 0},
-      {"active without a request", 1, 0, 1, 0},
-      {"hide request while active", -1, 0, 0, 1},
-      {"same request again", -1, 0, 0, 1},
+      {"hide request while inactive", -1, 0, 1, 1},     {"window becomes active", 1, 0, 0, 1},
+      {"active again: nothing new", 1, 0, 0, 1},        {"window becomes inactive", 0, 0, 1, 1},
+      {"active with the request standing", 1, 0, 0, 1}, {"show request", -1, 1, 1, 0},
+      {"inactive without a request", 0, 0, 1, 0},       {"active without a request", 1, 0, 1, 0},
+      {"hide request while active", -1, 0, 0, 1},       {"same request again", -1, 0, 0, 1},
   };
-  for (const Step& s : steps) {
+  for (const Step &s : steps) {
     if (s.set_active >= 0) {
       win_set_active(w, s.set_active);
     } else {

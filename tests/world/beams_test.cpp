@@ -25,11 +25,11 @@ TEST_F(BeamsTest, YellowEmitterOfTheStartRoomSide) {
 // One red emitter at (2,8) pointing right in a switched-on room (0,1); what the cell (7,8) holds
 // decides whether the beam gets past it.
 struct stop_case {
-  const char* name;
+  const char *name;
   uint8_t terrain;
   uint8_t object;
-  bool passes;     // the beam reaches (8,8)
-  bool written;    // (7,8) itself carries the beam
+  bool passes;   // the beam reaches (8,8)
+  bool written;  // (7,8) itself carries the beam
 };
 
 TEST_F(BeamsTest, WhatStopsABeam) {
@@ -51,7 +51,7 @@ TEST_F(BeamsTest, WhatStopsABeam) {
       {"kind 7", TERRAIN_FLOOR, 7, false, false},
       {"colour bits only", TERRAIN_FLOOR, 0xe0, true, true},
   };
-  for (const stop_case& c : cases) {
+  for (const stop_case &c : cases) {
     blank_world(0, 0);
     power_room(0, 1, 0, 0, 11);
     objects[0][8][2] = emitter(COLOUR_RED, DIR_RIGHT);
@@ -68,9 +68,13 @@ TEST_F(BeamsTest, WhatStopsABeam) {
 
 TEST_F(BeamsTest, WrapsAroundThePlaneAndStopsAtItsEmitter) {
   static const struct {
-    int ex, ey, dir, sx, sy;  // emitter, its direction, and the socket that powers its room (off the line)
-  } cases[] = {{22, 5, DIR_RIGHT, 22, 0}, {1, 5, DIR_LEFT, 1, 0}, {4, 1, DIR_UP, 0, 1}, {4, 22, DIR_DOWN, 0, 22}};
-  for (const auto& c : cases) {
+    int ex, ey, dir, sx,
+        sy;  // emitter, its direction, and the socket that powers its room (off the line)
+  } cases[] = {{22, 5, DIR_RIGHT, 22, 0},
+               {1, 5, DIR_LEFT, 1, 0},
+               {4, 1, DIR_UP, 0, 1},
+               {4, 22, DIR_DOWN, 0, 22}};
+  for (const auto &c : cases) {
     blank_world(0, 0);
     power_room(c.ex / 6, c.ey / 6, 0, c.sx, c.sy);
     objects[0][c.ey][c.ex] = emitter(COLOUR_ORANGE, c.dir);
@@ -81,7 +85,8 @@ TEST_F(BeamsTest, WrapsAroundThePlaneAndStopsAtItsEmitter) {
     for (int i = 0; i < MAP_SIZE; i++) {
       const int x = c.dir % 2 == 0 ? i : c.ex, y = c.dir % 2 == 0 ? c.ey : i;
       const bool own = x == c.ex && y == c.ey;
-      EXPECT_EQ(beams[y][x][c.dir] == COLOUR_ORANGE, !own) << "dir " << c.dir << " cell " << x << "," << y;
+      EXPECT_EQ(beams[y][x][c.dir] == COLOUR_ORANGE, !own)
+          << "dir " << c.dir << " cell " << x << "," << y;
     }
     for (int y = 0; y < MAP_SIZE; y++)
       for (int x = 0; x < MAP_SIZE; x++) lit += beam_lit[y][x];
@@ -95,11 +100,12 @@ TEST_F(BeamsTest, MirrorTurnsByOrientation) {
   static const struct {
     int in_dir, orientation, out_dir;
   } cases[] = {
-      {DIR_RIGHT, 0, DIR_UP},   {DIR_UP, 0, DIR_RIGHT},   {DIR_LEFT, 0, DIR_DOWN}, {DIR_DOWN, 0, DIR_LEFT},
-      {DIR_RIGHT, 1, DIR_DOWN}, {DIR_DOWN, 1, DIR_RIGHT}, {DIR_UP, 1, DIR_LEFT},   {DIR_LEFT, 1, DIR_UP},
-      {DIR_RIGHT, 3, DIR_DOWN}, {DIR_UP, 2, DIR_LEFT},  // any orientation other than 0 acts as 1
+      {DIR_RIGHT, 0, DIR_UP},  {DIR_UP, 0, DIR_RIGHT},   {DIR_LEFT, 0, DIR_DOWN},
+      {DIR_DOWN, 0, DIR_LEFT}, {DIR_RIGHT, 1, DIR_DOWN}, {DIR_DOWN, 1, DIR_RIGHT},
+      {DIR_UP, 1, DIR_LEFT},   {DIR_LEFT, 1, DIR_UP},    {DIR_RIGHT, 3, DIR_DOWN},
+      {DIR_UP, 2, DIR_LEFT},  // any orientation other than 0 acts as 1
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     blank_world(0, 0);
     const int ex = 10 - 4 * step_dx[c.in_dir], ey = 10 - 4 * step_dy[c.in_dir];
     objects[0][ey][ex] = emitter(COLOUR_PURPLE, c.in_dir);
@@ -108,9 +114,11 @@ TEST_F(BeamsTest, MirrorTurnsByOrientation) {
     power_room(ex / 6, ey / 6, 0, ex / 6 * 6 + 1, ey / 6 * 6 + 1);
     update_room_power();
     trace_beams();
-    EXPECT_EQ(beams[10][10][c.out_dir], COLOUR_PURPLE) << "in " << c.in_dir << " orientation " << c.orientation;
+    EXPECT_EQ(beams[10][10][c.out_dir], COLOUR_PURPLE)
+        << "in " << c.in_dir << " orientation " << c.orientation;
     const int nx = 10 + step_dx[c.out_dir], ny = 10 + step_dy[c.out_dir];
-    EXPECT_EQ(beams[ny][nx][c.out_dir], COLOUR_PURPLE) << "in " << c.in_dir << " orientation " << c.orientation;
+    EXPECT_EQ(beams[ny][nx][c.out_dir], COLOUR_PURPLE)
+        << "in " << c.in_dir << " orientation " << c.orientation;
     // Before the mirror the beam runs in its own direction.
     EXPECT_EQ(beams[10 - step_dy[c.in_dir]][10 - step_dx[c.in_dir]][c.in_dir], COLOUR_PURPLE);
   }
@@ -118,7 +126,7 @@ TEST_F(BeamsTest, MirrorTurnsByOrientation) {
 
 TEST_F(BeamsTest, PowerNeedsSocketsAllFilled) {
   blank_world(0, 0);
-  terrain[0][9][7] = TERRAIN_SOCKET;      // room (1,1): one filled, one empty
+  terrain[0][9][7] = TERRAIN_SOCKET;  // room (1,1): one filled, one empty
   objects[0][9][7] = object_of(OBJ_BLOCK);
   terrain[0][10][8] = TERRAIN_SOCKET;
   objects[0][8][8] = emitter(COLOUR_RED, DIR_RIGHT);
@@ -160,9 +168,9 @@ TEST_F(BeamsTest, CrossingBeamsKeepOneColourPerDirection) {
   blank_world(0, 0);
   power_room(0, 0, 0, 5, 5);
   power_room(0, 1, 0, 5, 11);
-  objects[0][0][0] = emitter(COLOUR_RED, DIR_DOWN);     // down column 0, stopped by the yellow one
-  objects[0][3][1] = emitter(COLOUR_GREEN, DIR_LEFT);   // crosses (0,3) travelling left
-  objects[0][10][0] = emitter(COLOUR_YELLOW, DIR_UP);   // up column 0, stopped by the red one
+  objects[0][0][0] = emitter(COLOUR_RED, DIR_DOWN);    // down column 0, stopped by the yellow one
+  objects[0][3][1] = emitter(COLOUR_GREEN, DIR_LEFT);  // crosses (0,3) travelling left
+  objects[0][10][0] = emitter(COLOUR_YELLOW, DIR_UP);  // up column 0, stopped by the red one
   update_room_power();
   trace_beams();
   EXPECT_EQ(beams[3][0][DIR_DOWN], COLOUR_RED);
@@ -173,7 +181,7 @@ TEST_F(BeamsTest, CrossingBeamsKeepOneColourPerDirection) {
   EXPECT_EQ(beams[11][0][DIR_DOWN], -1);            // the red beam ended at the yellow emitter
   EXPECT_EQ(beams[9][0][DIR_DOWN], COLOUR_RED);
   EXPECT_EQ(beams[1][0][DIR_UP], COLOUR_YELLOW);
-  EXPECT_EQ(beams[23][0][DIR_UP], -1);              // ended at the red emitter on row 0
+  EXPECT_EQ(beams[23][0][DIR_UP], -1);  // ended at the red emitter on row 0
 }
 
 TEST_F(BeamsTest, CountsTwoOpposedRedBeams) {
@@ -198,12 +206,12 @@ TEST_F(BeamsTest, ToPlayerListsEveryPassInTracingOrder) {
   objects[0][2][10] = emitter(COLOUR_RED, DIR_LEFT);
   objects[0][2][5] = object_of(OBJ_BLOCK);  // on the player's cell: both still count
   update_room_power();
-  std::memset(beams, 6, sizeof beams);      // not cleared first: untouched cells keep this
+  std::memset(beams, 6, sizeof beams);  // not cleared first: untouched cells keep this
   emitter_pos list[EMITTER_LIST_MAX];
   ASSERT_EQ(trace_beams_to_player(list), 2);
   EXPECT_EQ(list[0].x, 1);
   EXPECT_EQ(list[1].x, 10);
-  EXPECT_EQ(beams[2][5][DIR_RIGHT], 6);     // stopped by the block: not written
+  EXPECT_EQ(beams[2][5][DIR_RIGHT], 6);  // stopped by the block: not written
   EXPECT_EQ(beams[2][4][DIR_RIGHT], COLOUR_RED);
   EXPECT_EQ(beams[20][20][0], 6);
 }

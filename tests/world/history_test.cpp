@@ -18,11 +18,13 @@ TEST_F(HistoryTest, StateRecordLayout) {
   save_state(rec);
   EXPECT_EQ(std::memcmp(rec.bytes + STATE_TERRAIN, terrain, 1152), 0);
   EXPECT_EQ(std::memcmp(rec.bytes + STATE_OBJECTS, objects, 1152), 0);
-  EXPECT_EQ(rec.bytes[1151], 0x5a);          // terrain, plane 1, y 23, x 23
-  EXPECT_EQ(rec.bytes[1152 + 1], 0xc3);      // objects, plane 0, y 0, x 1
+  EXPECT_EQ(rec.bytes[1151], 0x5a);      // terrain, plane 1, y 23, x 23
+  EXPECT_EQ(rec.bytes[1152 + 1], 0xc3);  // objects, plane 0, y 0, x 1
   // From offset 2304: the player's cell, then the rest of progress.
-  const uint8_t want[PROGRESS_SIZE] = {12, 20, 0, 0x77, 0, 0, 0, 0, 0x34, 0x12, 0, 0, 0x00, 0x40, 0, 0, 0xff, 0xff, 0, 0};
-  for (int i = 0; i < PROGRESS_SIZE; i++) EXPECT_EQ(rec.bytes[2304 + i], want[i]) << "progress byte " << i;
+  const uint8_t want[PROGRESS_SIZE] = {12, 20, 0,    0x77, 0, 0, 0,    0,    0x34, 0x12,
+                                       0,  0,  0x00, 0x40, 0, 0, 0xff, 0xff, 0,    0};
+  for (int i = 0; i < PROGRESS_SIZE; i++)
+    EXPECT_EQ(rec.bytes[2304 + i], want[i]) << "progress byte " << i;
   EXPECT_EQ(saved_x(), 12);  // the live block was updated too
 
   // load_state puts everything back and leaves the facing alone.
@@ -59,18 +61,19 @@ TEST_F(HistoryTest, UndoRecordLayout) {
   // Room (1,2) of plane 1: rows 12-17, columns 6-11.
   blank_world(0, 0);
   for (int y = 0; y < MAP_SIZE; y++)
-    for (int x = 0; x < MAP_SIZE; x++) objects[1][y][x] = uint8_t(y * 24 + x);  // every byte tells its cell
-  terrain[1][12][6] = TERRAIN_DOOR;   // room-local (0,0)
-  terrain[1][17][11] = TERRAIN_DOOR;  // room-local (5,5)
-  terrain[1][14][8] = TERRAIN_DOOR;   // room-local (2,2)
-  terrain[1][14][12] = TERRAIN_DOOR;  // outside the room
-  terrain[0][13][7] = TERRAIN_DOOR;   // the other plane
+    for (int x = 0; x < MAP_SIZE; x++)
+      objects[1][y][x] = uint8_t(y * 24 + x);  // every byte tells its cell
+  terrain[1][12][6] = TERRAIN_DOOR;            // room-local (0,0)
+  terrain[1][17][11] = TERRAIN_DOOR;           // room-local (5,5)
+  terrain[1][14][8] = TERRAIN_DOOR;            // room-local (2,2)
+  terrain[1][14][12] = TERRAIN_DOOR;           // outside the room
+  terrain[0][13][7] = TERRAIN_DOOR;            // the other plane
   std::memset(progress, 0, sizeof progress);
   set_blocks_carried(3);
   set_saved_cell(5, 13, 1);
   push_undo(1, 2, 1);
   ASSERT_EQ(undo_depth(), 1);
-  const uint8_t* b = undo_stack->bytes;
+  const uint8_t *b = undo_stack->bytes;
   EXPECT_EQ(undo_next(undo_stack), nullptr);
   EXPECT_EQ(b[8], 5);
   EXPECT_EQ(b[9], 13);
@@ -95,16 +98,16 @@ TEST_F(HistoryTest, UndoPutsTheRoomBack) {
   // one outside them.
   blank_world(11, 14);
   objects[0][14][12] = object_of(OBJ_BLOCK);
-  terrain[0][15][13] = TERRAIN_DOOR;   // room (2,2)
-  terrain[0][14][10] = TERRAIN_DOOR;   // room (1,2), next to the entry cell
+  terrain[0][15][13] = TERRAIN_DOOR;  // room (2,2)
+  terrain[0][14][10] = TERRAIN_DOOR;  // room (1,2), next to the entry cell
   set_visited_rooms(0, 1 << room_index(1, 2));
   move_player(1, 0);
   ASSERT_EQ(undo_depth(), 1);
   get_put_block();
   terrain[0][15][13] = TERRAIN_OPEN_DOOR;
   terrain[0][14][10] = TERRAIN_OPEN_DOOR;
-  objects[0][14][0] = object_of(OBJ_WAND);      // in the row band, far away
-  objects[0][0][0] = object_of(OBJ_WAND);       // outside both bands
+  objects[0][14][0] = object_of(OBJ_WAND);  // in the row band, far away
+  objects[0][0][0] = object_of(OBJ_WAND);   // outside both bands
   player_facing = DIR_LEFT;
   undo_room();
   EXPECT_EQ(obj_kind(objects[0][14][12]), OBJ_BLOCK);
@@ -124,7 +127,7 @@ TEST_F(HistoryTest, UndoPutsTheRoomBack) {
 
 TEST_F(HistoryTest, UndoOfARecordFromAFileStaysInside) {
   // Room and plane bytes beyond the world are taken modulo its size instead of writing outside.
-  undo_record* rec = alloc_undo_record();
+  undo_record *rec = alloc_undo_record();
   ASSERT_NE(rec, nullptr);
   rec->bytes[UNDO_ROOM_X] = 9;
   rec->bytes[UNDO_ROOM_Y] = 255;
@@ -140,13 +143,13 @@ TEST_F(HistoryTest, UndoOfARecordFromAFileStaysInside) {
 
 TEST_F(HistoryTest, AppendKeepsTheFileOrder) {
   for (int i = 0; i < 3; i++) {
-    undo_record* rec = alloc_undo_record();
+    undo_record *rec = alloc_undo_record();
     ASSERT_NE(rec, nullptr);
     rec->bytes[UNDO_ROOM_X] = uint8_t(i);
     append_undo_record(rec);
   }
   ASSERT_EQ(undo_depth(), 3);
-  const undo_record* r = undo_stack;
+  const undo_record *r = undo_stack;
   for (int i = 0; i < 3; i++, r = undo_next(r)) EXPECT_EQ(r->bytes[UNDO_ROOM_X], i);
   EXPECT_EQ(r, nullptr);
   push_undo(3, 3, 0);
@@ -157,7 +160,7 @@ TEST_F(HistoryTest, AppendKeepsTheFileOrder) {
   EXPECT_EQ(undo_depth(), 0);
 }
 
-void* no_memory(std::size_t, std::size_t) { return nullptr; }
+void *no_memory(std::size_t, std::size_t) { return nullptr; }
 
 TEST_F(HistoryTest, MoveWithoutMemoryForARecord) {
   blank_world(11, 8);
@@ -185,11 +188,11 @@ TEST_F(HistoryTest, WandPickedUpInsideTheRoomComesBackOnUndo) {
 }
 
 TEST(Crc32, CheckValue) {
-  const char* s = "123456789";
-  EXPECT_EQ(crc32_update(0, reinterpret_cast<const uint8_t*>(s), 9), 0xcbf43926u);
+  const char *s = "123456789";
+  EXPECT_EQ(crc32_update(0, reinterpret_cast<const uint8_t *>(s), 9), 0xcbf43926u);
   // Continuing over two pieces gives the same as one pass.
-  uint32_t c = crc32_update(0, reinterpret_cast<const uint8_t*>(s), 4);
-  EXPECT_EQ(crc32_update(c, reinterpret_cast<const uint8_t*>(s) + 4, 5), 0xcbf43926u);
+  uint32_t c = crc32_update(0, reinterpret_cast<const uint8_t *>(s), 4);
+  EXPECT_EQ(crc32_update(c, reinterpret_cast<const uint8_t *>(s) + 4, 5), 0xcbf43926u);
   EXPECT_EQ(crc32_update(0, nullptr, 0), 0u);
 }
 

@@ -60,7 +60,7 @@ TEST_F(MapTest, EmitterLettersGiveColourAndDirection) {
       {9, 7, 1, COLOUR_PURPLE, DIR_LEFT},    // "t" on plane 1
   };
   init_game();
-  for (const emitter_case& c : cases) {
+  for (const emitter_case &c : cases) {
     const uint8_t b = objects[c.p][c.y][c.x];
     EXPECT_EQ(obj_kind(b), OBJ_EMITTER) << "emitter at " << c.x << "," << c.y;
     EXPECT_EQ(obj_colour(b), c.colour) << "emitter at " << c.x << "," << c.y;
@@ -78,7 +78,7 @@ TEST_F(MapTest, EmitterLettersGiveColourAndDirection) {
     for (int y = 0; y < MAP_SIZE; y++)
       for (int x = 0; x < MAP_SIZE; x++) {
         const char ch = map_rows[y * 2 + p][x + x / 6];
-        for (const auto& l : letters) {
+        for (const auto &l : letters) {
           if (l.letter != ch) continue;
           seen++;
           const uint8_t b = objects[p][y][x];
@@ -92,7 +92,7 @@ TEST_F(MapTest, EmitterLettersGiveColourAndDirection) {
 }
 
 TEST_F(MapTest, NewGameProgressAndPower) {
-  for (uint8_t& b : progress) b = 0xaa;  // new_game must overwrite every byte
+  for (uint8_t &b : progress) b = 0xaa;  // new_game must overwrite every byte
   new_game();
   for (int i = 0; i < PROGRESS_SIZE; i++) {
     uint8_t want = 0;
@@ -107,7 +107,8 @@ TEST_F(MapTest, NewGameProgressAndPower) {
   for (int r = 0; r < ROOM_COUNT; r++) EXPECT_EQ(room_active[r], want_plane0[r]) << "room " << r;
   player_plane = 1;
   update_room_power();
-  for (int r = 0; r < ROOM_COUNT; r++) EXPECT_EQ(room_active[r], r == 15 ? 1 : 0) << "plane 1 room " << r;
+  for (int r = 0; r < ROOM_COUNT; r++)
+    EXPECT_EQ(room_active[r], r == 15 ? 1 : 0) << "plane 1 room " << r;
 }
 
 TEST_F(MapTest, NewGameKeepsProcessStateAndTracesNothing) {
@@ -147,7 +148,7 @@ TEST_F(MapTest, ColourBitsOfOtherObjectsSurvive) {
 // A small map: plane 0 holds the listed rows (24 cell characters each), everything else is wall.
 std::vector<std::string> map_text(std::vector<std::pair<int, std::string>> plane0_rows) {
   std::vector<std::string> rows(MAP_ROW_COUNT, "|||||| |||||| |||||| ||||||");
-  for (auto& [y, cells] : plane0_rows) {
+  for (auto &[y, cells] : plane0_rows) {
     std::string text;
     for (int x = 0; x < MAP_SIZE; x++) {
       if (x > 0 && x % ROOM_SIZE == 0) text += ' ';
@@ -157,8 +158,8 @@ std::vector<std::string> map_text(std::vector<std::pair<int, std::string>> plane
   }
   return rows;
 }
-void init_from(const std::vector<std::string>& rows) {
-  const char* ptrs[MAP_ROW_COUNT];
+void init_from(const std::vector<std::string> &rows) {
+  const char *ptrs[MAP_ROW_COUNT];
   for (int i = 0; i < MAP_ROW_COUNT; i++) ptrs[i] = rows[i].c_str();
   init_game_from(ptrs);
 }
@@ -191,7 +192,7 @@ TEST_F(MapTest, LegendCells) {
       {18, TERRAIN_WALL, OBJ_NONE, 0},         // "|"
       {19, TERRAIN_WALL, OBJ_NONE, 0},         // "x": not in the legend
   };
-  for (const auto& c : cells) {
+  for (const auto &c : cells) {
     EXPECT_EQ(terrain[0][3][c.x], c.terrain) << "x " << c.x;
     EXPECT_EQ(obj_kind(objects[0][3][c.x]), c.kind) << "x " << c.x;
     EXPECT_EQ(obj_dir(objects[0][3][c.x]), c.dir) << "x " << c.x;
@@ -225,8 +226,9 @@ TEST_F(MapTest, NestCellsNeverSteerACrawler) {
 
 TEST_F(MapTest, MarkerOffThePlaneWritesNoNest) {
   // "z" in the last row and in the first column: no nest, nothing written out of bounds.
-  for (const auto& rows : {map_text({{23, "................p...z..."}}), map_text({{10, "z...............p......."}}),
-                           map_text({{10, "................p......z"}}), map_text({{10, "................p......."}})})
+  for (const auto &rows :
+       {map_text({{23, "................p...z..."}}), map_text({{10, "z...............p......."}}),
+        map_text({{10, "................p......z"}}), map_text({{10, "................p......."}})})
     init_from(rows);
   for (int y = 0; y < MAP_SIZE; y++)
     for (int x = 0; x < MAP_SIZE; x++)

@@ -9,45 +9,92 @@ void beam_on(int x, int y, int dir, int colour) { beams[y][x][dir] = int8_t(colo
 
 // One move attempt from (8,8) in a blank world (room (1,1)), with a scene set up by `setup`.
 struct move_case {
-  const char* name;
+  const char *name;
   void (*setup)();
   int dx, dy;
   int want_x, want_y;
-  int want_facing;        // DIR_DOWN when the attempt stops
+  int want_facing;  // DIR_DOWN when the attempt stops
   int want_abilities;
-  bool want_lock;         // move_lock set
+  bool want_lock;  // move_lock set
 };
 
 void nothing() {}
 void wall_ahead() { terrain[0][8][9] = TERRAIN_WALL; }
-void wall_ahead_green() { wall_ahead(); beam_on(8, 8, DIR_UP, COLOUR_GREEN); }
+void wall_ahead_green() {
+  wall_ahead();
+  beam_on(8, 8, DIR_UP, COLOUR_GREEN);
+}
 void in_wall_no_green() { terrain[0][8][8] = TERRAIN_WALL; }
-void in_wall_green() { terrain[0][8][8] = TERRAIN_WALL; beam_on(8, 8, DIR_LEFT, COLOUR_GREEN); }
-void emitter_ahead_green() { objects[0][8][9] = emitter(COLOUR_RED, DIR_UP); beam_on(8, 8, DIR_UP, COLOUR_GREEN); }
+void in_wall_green() {
+  terrain[0][8][8] = TERRAIN_WALL;
+  beam_on(8, 8, DIR_LEFT, COLOUR_GREEN);
+}
+void emitter_ahead_green() {
+  objects[0][8][9] = emitter(COLOUR_RED, DIR_UP);
+  beam_on(8, 8, DIR_UP, COLOUR_GREEN);
+}
 void door_ahead() { terrain[0][8][9] = TERRAIN_DOOR; }
-void door_ahead_red() { door_ahead(); beam_on(8, 8, DIR_DOWN, COLOUR_RED); }
-void door_ahead_red_in_wall() { door_ahead_red(); in_wall_green(); }
-void mirror_ahead() { objects[0][8][9] = object_of(OBJ_MIRROR, 1); beam_on(8, 8, DIR_DOWN, COLOUR_GREEN); }
+void door_ahead_red() {
+  door_ahead();
+  beam_on(8, 8, DIR_DOWN, COLOUR_RED);
+}
+void door_ahead_red_in_wall() {
+  door_ahead_red();
+  in_wall_green();
+}
+void mirror_ahead() {
+  objects[0][8][9] = object_of(OBJ_MIRROR, 1);
+  beam_on(8, 8, DIR_DOWN, COLOUR_GREEN);
+}
 void breakable_ahead() { objects[0][8][9] = object_of(OBJ_BREAKABLE); }
-void breakable_ahead_yellow() { breakable_ahead(); beam_on(8, 8, DIR_UP, COLOUR_YELLOW); }
+void breakable_ahead_yellow() {
+  breakable_ahead();
+  beam_on(8, 8, DIR_UP, COLOUR_YELLOW);
+}
 void block_ahead() { objects[0][8][9] = object_of(OBJ_BLOCK); }
 void crawler_ahead() { objects[0][8][9] = object_of(OBJ_CRAWLER, 2); }
-void orange_one() { beam_on(8, 8, DIR_UP, COLOUR_ORANGE); terrain[0][8][9] = TERRAIN_WALL; objects[0][8][9] = emitter(1, 0); }
-void orange_two() { beam_on(8, 8, DIR_UP, COLOUR_ORANGE); beam_on(8, 8, DIR_LEFT, COLOUR_ORANGE); terrain[0][8][9] = TERRAIN_DOOR; }
+void orange_one() {
+  beam_on(8, 8, DIR_UP, COLOUR_ORANGE);
+  terrain[0][8][9] = TERRAIN_WALL;
+  objects[0][8][9] = emitter(1, 0);
+}
+void orange_two() {
+  beam_on(8, 8, DIR_UP, COLOUR_ORANGE);
+  beam_on(8, 8, DIR_LEFT, COLOUR_ORANGE);
+  terrain[0][8][9] = TERRAIN_DOOR;
+}
 void orange_four() {
   for (int d = 0; d < 4; d++) beam_on(8, 8, d, COLOUR_ORANGE);
 }
-void orange_target_wall() { beam_on(8, 8, DIR_UP, COLOUR_ORANGE); terrain[0][8][10] = TERRAIN_WALL; }
+void orange_target_wall() {
+  beam_on(8, 8, DIR_UP, COLOUR_ORANGE);
+  terrain[0][8][10] = TERRAIN_WALL;
+}
 // A purple run along row 8 over (8..12): riding right ends on (12,8).
 void purple_row() {
   for (int x = 8; x <= 12; x++) beam_on(x, 8, DIR_LEFT, COLOUR_PURPLE);
 }
-void purple_row_orange() { purple_row(); beam_on(8, 8, DIR_UP, COLOUR_ORANGE); }
-void purple_row_end_mirror() { purple_row(); objects[0][8][12] = object_of(OBJ_MIRROR, 0); }
-void purple_row_end_wall() { purple_row(); terrain[0][8][12] = TERRAIN_WALL; }
-void purple_row_end_wall_green() { purple_row_end_wall(); beam_on(8, 8, DIR_DOWN, COLOUR_GREEN); }
+void purple_row_orange() {
+  purple_row();
+  beam_on(8, 8, DIR_UP, COLOUR_ORANGE);
+}
+void purple_row_end_mirror() {
+  purple_row();
+  objects[0][8][12] = object_of(OBJ_MIRROR, 0);
+}
+void purple_row_end_wall() {
+  purple_row();
+  terrain[0][8][12] = TERRAIN_WALL;
+}
+void purple_row_end_wall_green() {
+  purple_row_end_wall();
+  beam_on(8, 8, DIR_DOWN, COLOUR_GREEN);
+}
 void purple_alone() { beam_on(8, 8, DIR_RIGHT, COLOUR_PURPLE); }
-void purple_alone_orange() { purple_alone(); beam_on(8, 8, DIR_UP, COLOUR_ORANGE); }
+void purple_alone_orange() {
+  purple_alone();
+  beam_on(8, 8, DIR_UP, COLOUR_ORANGE);
+}
 // A run across the plane edge: (8..23) and (0..2) of row 8 carry purple travelling right.
 void purple_wrapping() {
   for (int x = 8; x < MAP_SIZE; x++) beam_on(x, 8, DIR_RIGHT, COLOUR_PURPLE);
@@ -69,10 +116,12 @@ TEST_F(MovementTest, RulesInOrder) {
       {"emitter even with green", emitter_ahead_green, 1, 0, 8, 8, DIR_DOWN, 0, false},
       {"door without red", door_ahead, 1, 0, 8, 8, DIR_DOWN, 0, false},
       {"door with red opens, no move", door_ahead_red, 1, 0, 8, 8, DIR_RIGHT, 0x01, false},
-      {"door opened from a wall: bit 0 only", door_ahead_red_in_wall, 1, 0, 8, 8, DIR_RIGHT, 0x01, false},
+      {"door opened from a wall: bit 0 only", door_ahead_red_in_wall, 1, 0, 8, 8, DIR_RIGHT, 0x01,
+       false},
       {"mirror", mirror_ahead, 1, 0, 8, 8, DIR_DOWN, 0, false},
       {"breakable without yellow", breakable_ahead, 1, 0, 8, 8, DIR_DOWN, 0, false},
-      {"breakable with yellow is smashed, no move", breakable_ahead_yellow, 1, 0, 8, 8, DIR_RIGHT, 0x10, false},
+      {"breakable with yellow is smashed, no move", breakable_ahead_yellow, 1, 0, 8, 8, DIR_RIGHT,
+       0x10, false},
       {"onto a block", block_ahead, 1, 0, 9, 8, DIR_RIGHT, 0, true},
       {"onto a crawler", crawler_ahead, 1, 0, 9, 8, DIR_RIGHT, 0, true},
       {"one orange: two cells over a wall emitter", orange_one, 1, 0, 10, 8, DIR_RIGHT, 0x08, true},
@@ -80,18 +129,23 @@ TEST_F(MovementTest, RulesInOrder) {
       {"four orange: sixteen cells, wrapping", orange_four, -1, 0, 16, 8, DIR_LEFT, 0x08, true},
       {"orange onto a wall without green", orange_target_wall, 1, 0, 8, 8, DIR_DOWN, 0, false},
       {"ride to the end of the run", purple_row, 1, 0, 12, 8, DIR_RIGHT, 0x20, true},
-      {"ride wins over orange, which still counts", purple_row_orange, 1, 0, 12, 8, DIR_RIGHT, 0x28, true},
+      {"ride wins over orange, which still counts", purple_row_orange, 1, 0, 12, 8, DIR_RIGHT, 0x28,
+       true},
       {"purple across the move: a plain step", purple_row, 0, 1, 8, 9, DIR_DOWN, 0, true},
-      {"ride back the other way: the neighbour has none", purple_row, -1, 0, 7, 8, DIR_LEFT, 0, true},
+      {"ride back the other way: the neighbour has none", purple_row, -1, 0, 7, 8, DIR_LEFT, 0,
+       true},
       {"ride onto a mirror is refused", purple_row_end_mirror, 1, 0, 8, 8, DIR_DOWN, 0, false},
       {"ride onto a wall needs green", purple_row_end_wall, 1, 0, 8, 8, DIR_DOWN, 0, false},
-      {"ride onto a wall with green", purple_row_end_wall_green, 1, 0, 12, 8, DIR_RIGHT, 0x22, true},
+      {"ride onto a wall with green", purple_row_end_wall_green, 1, 0, 12, 8, DIR_RIGHT, 0x22,
+       true},
       {"purple with no next cell: plain step", purple_alone, 1, 0, 9, 8, DIR_RIGHT, 0, true},
-      {"purple with no next cell: orange doubles", purple_alone_orange, 1, 0, 10, 8, DIR_RIGHT, 0x08, true},
+      {"purple with no next cell: orange doubles", purple_alone_orange, 1, 0, 10, 8, DIR_RIGHT,
+       0x08, true},
       {"ride across the plane edge", purple_wrapping, 1, 0, 2, 8, DIR_RIGHT, 0x20, true},
-      {"a run around the whole plane: one lap, then a plain step", purple_full_lap, 1, 0, 9, 8, DIR_RIGHT, 0, true},
+      {"a run around the whole plane: one lap, then a plain step", purple_full_lap, 1, 0, 9, 8,
+       DIR_RIGHT, 0, true},
   };
-  for (const move_case& c : cases) {
+  for (const move_case &c : cases) {
     blank_world(8, 8);
     std::memset(beams, -1, sizeof beams);
     c.setup();
@@ -173,7 +227,7 @@ TEST_F(MovementTest, TakingTheWandTakesTheCheckpoint) {
   EXPECT_EQ(obj_kind(objects[1][22][20]), OBJ_NONE);
   EXPECT_EQ(checkpoint_timer, 1600);
   EXPECT_EQ(move_lock, 80);
-  const uint8_t* cp = wand_checkpoint.bytes;
+  const uint8_t *cp = wand_checkpoint.bytes;
   EXPECT_EQ(cp[STATE_PROGRESS + PROGRESS_SAVED_X], 20);
   EXPECT_EQ(cp[STATE_PROGRESS + PROGRESS_SAVED_Y], 22);
   EXPECT_EQ(cp[STATE_PROGRESS + PROGRESS_SAVED_PLANE], 1);

@@ -76,20 +76,21 @@ TEST_F(TimedTest, WhereACrawlerMayGo) {
       {7, 7, false},  {8, 7, false},  {9, 7, true},  {7, 8, true},   {8, 8, false}, {9, 8, false},
       {10, 8, false}, {7, 9, true},   {8, 9, true},  {9, 9, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(crawler_can_enter(c.x, c.y, 6, 6), c.want) << c.x << "," << c.y;
+  for (const auto &c : cases)
+    EXPECT_EQ(crawler_can_enter(c.x, c.y, 6, 6), c.want) << c.x << "," << c.y;
   player_x = 10;  // the player is no obstacle
   player_y = 10;
   EXPECT_TRUE(crawler_can_enter(10, 10, 6, 6));
 }
 
 struct choose_case {
-  const char* name;
-  int dir;             // the crawler's direction bits
-  uint8_t own_terrain; // of its cell (8,8), room-local (2,2)
-  int block_dir;       // a wall on the neighbour in this direction, or -1
-  int block_dir2;      // a second wall, or -1
-  uint8_t claim;       // claim_grid on its own cell
-  int meal;            // meal_timer
+  const char *name;
+  int dir;              // the crawler's direction bits
+  uint8_t own_terrain;  // of its cell (8,8), room-local (2,2)
+  int block_dir;        // a wall on the neighbour in this direction, or -1
+  int block_dir2;       // a second wall, or -1
+  uint8_t claim;        // claim_grid on its own cell
+  int meal;             // meal_timer
   int want;
 };
 
@@ -102,10 +103,11 @@ TEST_F(TimedTest, CrawlerChoice) {
       {"boxed in: stays", DIR_RIGHT, TERRAIN_FLOOR, DIR_RIGHT, DIR_LEFT, 0, -1, -1},
       {"own cell claimed twice: turn around", DIR_RIGHT, TERRAIN_FLOOR, -1, -1, 2, -1, -1},
       {"claimed once: fine", DIR_RIGHT, TERRAIN_FLOOR, -1, -1, 1, -1, DIR_RIGHT},
-      {"turn-back step: bits unchanged", DIR_RIGHT, TERRAIN_ARROW_UP, DIR_RIGHT, DIR_LEFT, 5, 0, DIR_RIGHT},
+      {"turn-back step: bits unchanged", DIR_RIGHT, TERRAIN_ARROW_UP, DIR_RIGHT, DIR_LEFT, 5, 0,
+       DIR_RIGHT},
       {"meal running: normal", DIR_RIGHT, TERRAIN_ARROW_UP, -1, -1, 0, 300, DIR_UP},
   };
-  for (const choose_case& c : cases) {
+  for (const choose_case &c : cases) {
     blank_world(0, 0);
     objects[0][8][8] = object_of(OBJ_CRAWLER, c.dir);
     terrain[0][8][8] = c.own_terrain;
@@ -192,8 +194,8 @@ TEST_F(TimedTest, TurnBackIgnoresWallsAndReplacesObjects) {
   blank_world(0, 0);
   objects[0][8][8] = object_of(OBJ_CRAWLER, DIR_RIGHT);
   objects[0][8][10] = object_of(OBJ_CRAWLER, DIR_UP);
-  terrain[0][7][10] = TERRAIN_WALL;                 // straight on into a wall
-  objects[0][8][7] = object_of(OBJ_BREAKABLE);      // the first one backs onto a breakable
+  terrain[0][7][10] = TERRAIN_WALL;             // straight on into a wall
+  objects[0][8][7] = object_of(OBJ_BREAKABLE);  // the first one backs onto a breakable
   meal_timer = 0;
   step_crawlers(1, 1);
   EXPECT_EQ(obj_kind(objects[0][8][7]), OBJ_CRAWLER);

@@ -46,7 +46,9 @@ inline void blank_world(int x = 8, int y = 8, int p = 0) {
 inline uint8_t emitter(int colour, int dir) {
   return obj_with_colour(obj_with_dir(obj_with_kind(0, OBJ_EMITTER), dir), colour);
 }
-inline uint8_t object_of(int kind, int dir = 0) { return obj_with_dir(obj_with_kind(0, kind), dir); }
+inline uint8_t object_of(int kind, int dir = 0) {
+  return obj_with_dir(obj_with_kind(0, kind), dir);
+}
 
 // Switches room (rx, ry) of plane p on by giving it one socket holding a block (in its corner cell
 // (rx*6 + 5, ry*6 + 5) unless another cell is named).

@@ -6,11 +6,12 @@
 #include <vector>
 
 // Encodes width x height pixels of 3 (RGB) or 4 (RGBA) bytes, rows top first, as a PNG file image.
-std::vector<uint8_t> png_encode(int width, int height, int channels, const std::vector<uint8_t> &pixels);
+std::vector<uint8_t> png_encode(int width, int height, int channels,
+                                const std::vector<uint8_t> &pixels);
 
-inline std::vector<uint8_t> png_encode_rgba(int width, int height, const std::vector<uint8_t> &rgba)
-{
-    return png_encode(width, height, 4, rgba);
+inline std::vector<uint8_t> png_encode_rgba(int width, int height,
+                                            const std::vector<uint8_t> &rgba) {
+  return png_encode(width, height, 4, rgba);
 }
 
 // Writes bytes to path; false (with errno set) when the file cannot be written.

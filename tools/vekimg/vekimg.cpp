@@ -75,8 +75,9 @@ int decode(const char *file, const char *out_path, int req_comp, bool as_float) 
   unsigned char *p = veki_load_path(file, &w, &h, &n, req_comp);
   if (!p) return fail(file, veki_last_failure());
   int out_n = req_comp ? req_comp : n;
-  std::string header = "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) + "\nDEPTH " +
-                       std::to_string(out_n) + "\nMAXVAL 255\nTUPLTYPE " + tuple_type(out_n) + "\nENDHDR\n";
+  std::string header = "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) +
+                       "\nDEPTH " + std::to_string(out_n) + "\nMAXVAL 255\nTUPLTYPE " +
+                       tuple_type(out_n) + "\nENDHDR\n";
   int rc = write_all(out_path, header, p, (size_t)w * h * out_n);
   veki_free_pixels(p);
   return rc;

@@ -1,6 +1,6 @@
 #include "crc32.h"
 
-uint32_t crc32_update(uint32_t crc, const uint8_t* data, std::size_t n) {
+uint32_t crc32_update(uint32_t crc, const uint8_t *data, std::size_t n) {
   crc = ~crc;
   for (std::size_t i = 0; i < n; i++) {
     crc ^= data[i];

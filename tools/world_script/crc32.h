@@ -4,4 +4,4 @@
 #include <cstdint>
 
 // Continues crc over n bytes; start with 0. crc32_update(0, "123456789", 9) is 0xcbf43926.
-uint32_t crc32_update(uint32_t crc, const uint8_t* data, std::size_t n);
+uint32_t crc32_update(uint32_t crc, const uint8_t *data, std::size_t n);

@@ -31,18 +31,18 @@ constexpr int PRESS_TICK_MS = 16;
 constexpr long TICK_MAX_MS = 1000000;  // keeps the timers far from overflow
 
 struct named_key {
-  const char* name;
+  const char *name;
   int code;
 };
 constexpr named_key key_names[] = {{"esc", 27}, {"bksp", 8}, {"enter", 13}, {"space", 32}};
 
-[[noreturn]] void fail(int line, const std::string& what) {
+[[noreturn]] void fail(int line, const std::string &what) {
   std::fprintf(stderr, "error: line %d: %s\n", line, what.c_str());
   std::exit(2);
 }
 
 // A decimal number in [lo, hi], or false.
-bool parse_int(const std::string& s, long lo, long hi, long* out) {
+bool parse_int(const std::string &s, long lo, long hi, long *out) {
   if (s.empty() || s.size() > 9) return false;
   size_t i = s[0] == '-' ? 1 : 0;
   if (i == s.size()) return false;
@@ -54,8 +54,8 @@ bool parse_int(const std::string& s, long lo, long hi, long* out) {
   return true;
 }
 
-bool parse_key(const std::string& s, int* out) {
-  for (const named_key& k : key_names) {
+bool parse_key(const std::string &s, int *out) {
+  for (const named_key &k : key_names) {
     if (s == k.name) {
       *out = k.code;
       return true;
@@ -74,13 +74,13 @@ bool parse_key(const std::string& s, int* out) {
   return false;
 }
 
-void print_hex(const uint8_t* b, int n) {
+void print_hex(const uint8_t *b, int n) {
   for (int i = 0; i < n; i++) std::printf("%02x", b[i]);
 }
 
 uint32_t undo_crc() {
   uint32_t crc = 0;
-  for (const undo_record* r = undo_stack; r != nullptr; r = undo_next(r))
+  for (const undo_record *r = undo_stack; r != nullptr; r = undo_next(r))
     crc = crc32_update(crc, r->bytes + UNDO_PROGRESS, UNDO_FILLER - UNDO_PROGRESS);
   return crc;
 }
@@ -91,13 +91,16 @@ void dump() {
   std::printf("progress ");
   print_hex(progress, PROGRESS_SIZE);
   std::printf("\n");
-  std::printf("timers move_lock=%d fire_timer=%d checkpoint_timer=%d crawler_timer=%d fed_timer=%d meal_timer=%d\n",
-              int(move_lock), int(fire_timer), int(checkpoint_timer), int(crawler_timer), int(fed_timer),
-              int(meal_timer));
-  std::printf("shell screen=%d menu=%d pending=%d fire=%d,%d\n", screen_state, menu_selection, pending_key,
-              int(fire_x), int(fire_y));
+  std::printf(
+      "timers move_lock=%d fire_timer=%d checkpoint_timer=%d crawler_timer=%d fed_timer=%d "
+      "meal_timer=%d\n",
+      int(move_lock), int(fire_timer), int(checkpoint_timer), int(crawler_timer), int(fed_timer),
+      int(meal_timer));
+  std::printf("shell screen=%d menu=%d pending=%d fire=%d,%d\n", screen_state, menu_selection,
+              pending_key, int(fire_x), int(fire_y));
   std::printf("undo depth=%d crc=%08x\n", undo_depth(), unsigned(undo_crc()));
-  std::printf("wand crc=%08x\n", unsigned(crc32_update(0, wand_checkpoint.bytes, STATE_RECORD_SIZE)));
+  std::printf("wand crc=%08x\n",
+              unsigned(crc32_update(0, wand_checkpoint.bytes, STATE_RECORD_SIZE)));
   std::printf("room_active ");
   for (int r = 0; r < ROOM_COUNT; r++) std::printf("%d", room_active[r] ? 1 : 0);
   std::printf("\n");
@@ -129,7 +132,7 @@ void dump() {
   std::printf("end\n");
 }
 
-std::vector<std::string> split(const std::string& line) {
+std::vector<std::string> split(const std::string &line) {
   std::vector<std::string> out;
   size_t i = 0;
   while (i < line.size()) {
@@ -144,11 +147,12 @@ std::vector<std::string> split(const std::string& line) {
 
 // The arguments of a command as numbers in the given ranges.
 struct arg_range {
-  const char* name;
+  const char *name;
   long lo, hi;
 };
 
-void parse_args(int line, const std::vector<std::string>& tok, const arg_range* ranges, int n, long* out) {
+void parse_args(int line, const std::vector<std::string> &tok, const arg_range *ranges, int n,
+                long *out) {
   if (int(tok.size()) != n + 1)
     fail(line, tok[0] + ": expected " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"));
   for (int i = 0; i < n; i++) {
@@ -158,15 +162,15 @@ void parse_args(int line, const std::vector<std::string>& tok, const arg_range* 
   }
 }
 
-int key_arg(int line, const std::vector<std::string>& tok) {
+int key_arg(int line, const std::vector<std::string> &tok) {
   if (tok.size() != 2) fail(line, tok[0] + ": expected 1 argument");
   int k;
   if (!parse_key(tok[1], &k)) fail(line, tok[0] + ": bad key '" + tok[1] + "'");
   return k;
 }
 
-void run_line(int line, const std::vector<std::string>& tok) {
-  const std::string& cmd = tok[0];
+void run_line(int line, const std::vector<std::string> &tok) {
+  const std::string &cmd = tok[0];
   long a[4];
   auto no_args = [&] {
     if (tok.size() != 1) fail(line, cmd + ": expected no arguments");
@@ -189,7 +193,8 @@ void run_line(int line, const std::vector<std::string>& tok) {
     load_state(wand_checkpoint);
     clear_undo();
   } else if (cmd == "terrain" || cmd == "object") {
-    static constexpr arg_range r[] = {{"plane", 0, 1}, {"x", 0, 23}, {"y", 0, 23}, {"value", 0, 255}};
+    static constexpr arg_range r[] = {
+        {"plane", 0, 1}, {"x", 0, 23}, {"y", 0, 23}, {"value", 0, 255}};
     parse_args(line, tok, r, 4, a);
     (cmd == "terrain" ? terrain : objects)[a[0]][a[2]][a[1]] = uint8_t(a[3]);
   } else if (cmd == "player") {
@@ -217,8 +222,8 @@ void run_line(int line, const std::vector<std::string>& tok) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  FILE* in = stdin;
+int main(int argc, char **argv) {
+  FILE *in = stdin;
   if (argc > 2) {
     std::fprintf(stderr, "usage: world_script [FILE]\n");
     return 2;
