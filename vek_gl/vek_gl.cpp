@@ -390,7 +390,9 @@ unsigned int vekgl_TexImage2D_Extra(unsigned int tex, int w, int h, void *pixels
           gluBuild2DMipmaps(GL_TEXTURE_2D, (GLint)st.internal, w, h, st.source, st.type, data);
           break;
         case MIP_SUPPLIED: {
-          VEKGL_ASSERT(func, (w & (w - 1)) == 0 && (h & (h - 1)) == 0);
+          // The text is part of the kit's contract: spelled out so no formatter changes it.
+          VEKGL_ASSERT_AS(func, (w & (w - 1)) == 0 && (h & (h - 1)) == 0,
+                          "(w & (w-1)) == 0 && (h & (h-1)) == 0");
           const unsigned char *level_data = static_cast<const unsigned char *>(data);
           size_t unit = (size_t)(chan > 0 ? chan : 1) * (st.type == GL_FLOAT ? 4 : 1);
           for (int level = 0;; level++) {
