@@ -1,4 +1,5 @@
-// Draws data2/sprites.png (the 128 x 128 atlas), data2/title.png and data2/vyl_logo.png.
+// Draws data2/sprites.png (the 128 x 128 atlas), data2/title.png and data2/vyl_logo.png, and the
+// application icons data2/icon_<size>.png (icon.cpp).
 //
 //   make_pictures <output directory>
 //
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "icon.h"
 #include "png_write.h"
 
 namespace {
@@ -926,5 +928,6 @@ int main(int argc, char **argv) {
   bool ok = save(dir, "sprites.png", draw_atlas());
   ok = save(dir, "title.png", draw_title()) && ok;
   ok = save(dir, "vyl_logo.png", draw_logo()) && ok;
+  ok = save_icons(dir) && ok;
   return ok ? 0 : 1;
 }
