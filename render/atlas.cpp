@@ -2,9 +2,12 @@
 
 #include <GL/gl.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "render/data_dir.h"
 #include "vek_gl/vek_gl.h"
 #include "vek_image/vek_image.h"
 #include "window/window.h"
@@ -31,9 +34,9 @@ const int32_t font_widths[FONT_GLYPHS] = {
     4,                             // space
 };
 
-static const char ATLAS_FILE[] = "data2/sprites.png";
-static const char TITLE_FILE[] = "data2/title.png";
-static const char LOGO_FILE[] = "data2/vyl_logo.png";
+static const char ATLAS_FILE[] = "sprites.png";
+static const char TITLE_FILE[] = "title.png";
+static const char LOGO_FILE[] = "vyl_logo.png";
 
 unsigned char *load_atlas_file(const char *path, const char **reason) {
   static char shape[96];
@@ -66,22 +69,30 @@ static unsigned int load_picture(const char *path) {
   return tex;
 }
 
+// Every frame draws from the atlas and every room tint reads it: without it there is no way to go on.
+[[noreturn]] static void atlas_failure(std::string what, const char *reason) {
+  if (reason) what = what + ": " + reason;
+  std::fprintf(stderr, "zandroke2: %s\n", what.c_str());
+  std::fflush(stderr);
+  what[0] = (char)std::toupper((unsigned char)what[0]);
+  win_message_box(primary_window ? primary_window->sdl_window : nullptr, 0, "ZANDROKE2", "%s",
+                  what.c_str());
+  std::exit(1);
+}
+
 void load_sprites() {
+  std::string failure;
+  std::string dir = game_data_dir(ATLAS_FILE, &failure);
+  if (dir.empty()) atlas_failure(failure, nullptr);
+  std::string atlas_path = dir + "/" + ATLAS_FILE;
   const char *reason = nullptr;
-  atlas_pixels = load_atlas_file(ATLAS_FILE, &reason);
-  if (!atlas_pixels) {
-    // Every frame draws from the atlas and every room tint reads it: no way to go on.
-    std::fprintf(stderr, "zandroke2: cannot load %s: %s\n", ATLAS_FILE, reason);
-    std::fflush(stderr);
-    win_message_box(primary_window ? primary_window->sdl_window : nullptr, 0, "ZANDROKE2",
-                    "Cannot load %s: %s", ATLAS_FILE, reason);
-    std::exit(1);
-  }
+  atlas_pixels = load_atlas_file(atlas_path.c_str(), &reason);
+  if (!atlas_pixels) atlas_failure("cannot load " + atlas_path, reason);
   sprite_atlas = vekgl_TexImage2D(0, ATLAS_SIZE, ATLAS_SIZE, atlas_pixels, "n");
   for (int i = 0; i < 8; i++)
     for (int k = 0; k < 4; k++) palette[i][k] = atlas_pixels[(96 * ATLAS_SIZE + 112 + i) * 4 + k];
-  title_texture = load_picture(TITLE_FILE);
-  logo_texture = load_picture(LOGO_FILE);
+  title_texture = load_picture((dir + "/" + TITLE_FILE).c_str());
+  logo_texture = load_picture((dir + "/" + LOGO_FILE).c_str());
 }
 
 void room_tint(unsigned char out[4], int room_x, int room_y, int plane) {

@@ -31,11 +31,13 @@ extern unsigned char palette[8][4];  // beam/emitter colour i, copied from atlas
 extern const char font_alphabet[FONT_GLYPHS + 1];
 extern const int32_t font_widths[FONT_GLYPHS];
 
-// Decodes "data2/sprites.png" (must be 128 x 128 with 4 channels), uploads it as sprite_atlas,
-// copies the palette, and loads the title and logo textures. Call once, with a GL context current,
-// before the first frame. A missing or unusable atlas ends the process: one line on stderr naming
-// the file and the reason, an error message box where one can be shown, exit status 1. A missing
-// title or logo leaves its texture at 0 with a warning line.
+// Finds the pictures' directory (render/data_dir.h: "data2" under the working directory when it
+// holds the atlas), decodes its "sprites.png" (must be 128 x 128 with 4 channels), uploads it as
+// sprite_atlas, copies the palette, and loads the title and logo textures from the same directory.
+// Call once, with a GL context current, before the first frame. No directory holding the atlas, or
+// an unusable one, ends the process: one line on stderr naming every place looked in, or the file
+// and the reason, an error message box where one can be shown, exit status 1. A missing title or
+// logo leaves its texture at 0 with a warning line.
 void load_sprites();
 
 // Decodes an atlas picture and checks its shape. Returns the pixels (the caller owns them), or null

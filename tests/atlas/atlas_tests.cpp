@@ -493,9 +493,12 @@ TEST(LoadSpritesDeath, MissingAtlasStopsStartUp) {
       {
         if (chdir(dir.c_str()) != 0) std::abort();
         unsetenv("DISPLAY");
+        unsetenv("ZANDROKE2_DATA");
         load_sprites();
       },
-      ::testing::ExitedWithCode(1), "zandroke2: cannot load data2/sprites.png: can't fopen\n");
+      ::testing::ExitedWithCode(1),
+      "^zandroke2: cannot find sprites.png; looked in data2 \\(working directory\\), "
+      "/[^ ]*/share/zandroke2/data2 \\(installed\\)\n$");
 }
 
 TEST(LoadSpritesDeath, WronglyShapedAtlasStopsStartUp) {
@@ -507,6 +510,7 @@ TEST(LoadSpritesDeath, WronglyShapedAtlasStopsStartUp) {
       {
         if (chdir(dir.c_str()) != 0) std::abort();
         unsetenv("DISPLAY");
+        unsetenv("ZANDROKE2_DATA");
         load_sprites();
       },
       ::testing::ExitedWithCode(1),
