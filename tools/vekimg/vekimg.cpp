@@ -2,6 +2,7 @@
 //   vekimg info FILE                          prints "W H N", exit 0
 //   vekimg decode [-c N] FILE OUT.pam         8-bit PAM (P7)
 //   vekimg decode --float [-c N] FILE OUT.raw little-endian float32 pixels, no header
+//   vekimg --help | --version                 prints the usage or the version, exit 0
 // Failure: "vekimg: FILE: <reason>" on stderr, exit 1. Bad usage: a usage line, exit 2.
 #include <cerrno>
 #include <cstdint>
@@ -14,7 +15,17 @@
 
 namespace {
 
+#ifndef ZK_VERSION
+#define ZK_VERSION "unknown"
+#endif
+
 const char usage_text[] = "usage: vekimg info FILE | vekimg decode [--float] [-c N] FILE OUT\n";
+const char help_text[] =
+    "  info FILE                   print width, height and component count\n"
+    "  decode FILE OUT             write the pixels as an 8-bit PAM file\n"
+    "  decode --float FILE OUT     write them as little-endian 32-bit floats, no header\n"
+    "  -c N                        convert to N components (1 to 4) first\n"
+    "  --help, --version           print this help or the version and exit\n";
 
 int usage() {
   std::fputs(usage_text, stderr);
@@ -88,6 +99,15 @@ int decode(const char *file, const char *out_path, int req_comp, bool as_float) 
 int main(int argc, char **argv) {
   if (argc < 2) return usage();
   std::string command = argv[1];
+  if (command == "--help") {
+    std::fputs(usage_text, stdout);
+    std::fputs(help_text, stdout);
+    return std::fflush(stdout) != 0;
+  }
+  if (command == "--version") {
+    std::printf("vekimg %s\n", ZK_VERSION);
+    return std::fflush(stdout) != 0;
+  }
   if (command == "info") {
     if (argc != 3) return usage();
     return info(argv[2]);
