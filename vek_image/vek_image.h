@@ -21,6 +21,11 @@
 extern "C" {
 #endif
 
+/* The shared library hides everything but the declarations below. */
+#if defined(__GNUC__)
+#pragma GCC visibility push(default)
+#endif
+
 /* Input operations supplied by the caller; every operation gets `user` as its first argument.
  *   read: fill data with up to size bytes, return the count delivered (0 = no more data);
  *   skip: move the source forward by n bytes;
@@ -97,6 +102,10 @@ int veki_inflate_into(unsigned char *output, int out_size, const unsigned char *
                       int input_len);
 int veki_inflate_raw_into(unsigned char *output, int out_size, const unsigned char *input,
                           int input_len);
+
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif
 
 #ifdef __cplusplus
 }
