@@ -2,7 +2,8 @@
 # The installed game and library, checked from a DESTDIR staging of the build tree:
 #   check_install.sh STEP
 #     stage       cmake --install with DESTDIR into $ZK_STAGE (prefix $ZK_PREFIX)
-#     files       exactly the expected files, icon sizes, the library's soname and exported symbols
+#     files       exactly the expected files, icon sizes, the library's soname and exported symbols,
+#                 --help and --version of both programs
 #     validate    desktop entry, AppStream metainfo and manual pages through their validators
 #     consumers   a C program through pkg-config and a C++ one through find_package, both against
 #                 the staging, decode a PNG of the conformance suite and print its size
@@ -73,8 +74,29 @@ step_files() {
   diff -u "$scratch/api" "$scratch/exported" || fail "the exported symbols are not the C API"
   nm -g --defined-only "$lib/libvek_image.a" | awk '$2 == "T" {print $3}' | sort -u >"$scratch/archive"
   comm -23 "$scratch/api" "$scratch/archive" | grep . && fail "the archive lacks the above"
-  "$root/$ZK_BINDIR/zandroke2" --version | grep -qx "zandroke2 $ZK_VERSION" || fail "zandroke2 --version"
-  "$root/$ZK_BINDIR/vekimg" --version | grep -qx "vekimg $ZK_VERSION" || fail "vekimg --version"
+  check_options
+}
+
+# --help and --version print on standard output and exit 0, wherever they stand among the game's
+# arguments; vekimg takes them as its command.
+check_options() {
+  local game=$root/$ZK_BINDIR/zandroke2 vekimg=$root/$ZK_BINDIR/vekimg
+  local -a cases=(
+    "zandroke2 $ZK_VERSION@@$game --version"
+    "zandroke2 $ZK_VERSION@@$game -window --version -full"
+    "usage: zandroke2 [-window | -windowed] [-full | -fullscreen]@@$game --help"
+    "usage: zandroke2 [-window | -windowed] [-full | -fullscreen]@@$game -fullscreen --help --version"
+    "vekimg $ZK_VERSION@@$vekimg --version"
+    "usage: vekimg info FILE | vekimg decode [--float] [-c N] FILE OUT@@$vekimg --help"
+  )
+  local c want cmd out
+  for c in "${cases[@]}"; do
+    want=${c%%@@*} cmd=${c#*@@}
+    # Without a display: an option that fell through to the game would fail to open a window.
+    out=$(env -u DISPLAY $cmd 2>"$scratch/err") || fail "'$cmd' exit status $?"
+    [[ ${out%%$'\n'*} == "$want" ]] || fail "'$cmd' printed '${out%%$'\n'*}', not '$want'"
+    [[ ! -s $scratch/err ]] || fail "'$cmd' wrote to stderr: $(cat "$scratch/err")"
+  done
   return 0
 }
 
