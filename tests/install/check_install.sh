@@ -8,7 +8,8 @@
 #     consumers   a C program through pkg-config and a C++ one through find_package, both against
 #                 the staging, decode a PNG of the conformance suite and print its size
 #     game        the staged game, from a working directory without data2/, reaches the menu
-#     no_data     with ZANDROKE2_DATA naming an empty directory the staged game exits 1 naming it
+#     no_data     with ZANDROKE2_DATA naming an empty directory the staged game exits 1 naming it;
+#                 the override and the working directory's data2/ come before the installed pictures
 #     deb         cpack builds the .deb; lintian finds no error; its files are the staged ones
 # Settings come from the environment (see CMakeLists.txt): ZK_BUILD ZK_SOURCE ZK_STAGE ZK_PREFIX
 # ZK_BINDIR ZK_LIBDIR ZK_INCLUDEDIR ZK_DATADIR ZK_MANDIR ZK_DOCDIR ZK_APP_ID ZK_VERSION ZK_TOOLS
@@ -174,16 +175,18 @@ step_game() {
   echo "ok: the staged game reached the menu from $scratch/cwd"
 }
 
-step_no_data() {
-  mkdir -p "$scratch/empty" "$scratch/cwd" "$scratch/xdg"
-  local want="zandroke2: cannot find sprites.png; looked in $scratch/empty (ZANDROKE2_DATA)"
-  (cd "$scratch/cwd" && ZANDROKE2_DATA=$scratch/empty XDG_DATA_HOME=$scratch/xdg HOME=$scratch \
-    exec "$root/$ZK_BINDIR/zandroke2" -window >"$scratch/out" 2>"$scratch/err") &
+# Starts the staged game in working directory $1 with ZANDROKE2_DATA=$2 (unset when empty) and
+# expects it to end with status 1 and the one line $3 on standard error.
+expect_failed_start() {
+  local cwd=$1 data=$2 want=$3
+  rm -f "$scratch/err"
+  (cd "$cwd" && if [[ -n $data ]]; then export ZANDROKE2_DATA=$data; else unset ZANDROKE2_DATA; fi &&
+    XDG_DATA_HOME=$scratch/xdg HOME=$scratch exec "$root/$ZK_BINDIR/zandroke2" -window \
+      >"$scratch/out" 2>"$scratch/err") &
   GAME_PID=$!
   # The line comes first; then a message box waits for its OK, which Return gives.
-  local i
-  for i in $(seq 300); do
-    grep -q 'cannot find' "$scratch/err" && break
+  for _ in $(seq 300); do
+    grep -q 'zandroke2:' "$scratch/err" 2>/dev/null && break
     kill -0 $GAME_PID 2>/dev/null || break
     sleep 0.1
   done
@@ -195,12 +198,36 @@ step_no_data() {
     done
     sleep 0.2
   done
+  if kill -0 $GAME_PID 2>/dev/null; then
+    kill -TERM $GAME_PID
+    wait $GAME_PID
+    GAME_PID=
+    fail "the game is still running (stderr: $(cat "$scratch/err"))"
+  fi
   wait $GAME_PID
   local status=$?
   GAME_PID=
-  [[ $status -eq 1 ]] || fail "exit status $status, not 1"
+  [[ $status -eq 1 ]] || fail "exit status $status, not 1 (stderr: $(cat "$scratch/err"))"
   [[ $(cat "$scratch/err") == "$want" ]] || fail "stderr is '$(cat "$scratch/err")', not '$want'"
   echo "ok: $want"
+}
+
+step_no_data() {
+  mkdir -p "$scratch/empty" "$scratch/cwd" "$scratch/xdg" "$scratch/bad" "$scratch/good/data2"
+  # An atlas of the right size without alpha: found, then refused, so the line tells which was used.
+  convert -size 128x128 xc:red PNG24:"$scratch/bad/sprites.png" || fail "convert"
+  cp "$root/$ZK_DATADIR/zandroke2/data2/"*.png "$scratch/good/data2/"
+  local shape="128 x 128 with 3 channels, not 128 x 128 with 4"
+  # The override is the only place looked at, even with the installed pictures beside the program.
+  expect_failed_start "$scratch/cwd" "$scratch/empty" \
+    "zandroke2: cannot find sprites.png; looked in $scratch/empty (ZANDROKE2_DATA)"
+  # ... and it wins over a good data2/ in the working directory.
+  expect_failed_start "$scratch/good" "$scratch/bad" \
+    "zandroke2: cannot load $scratch/bad/sprites.png: $shape"
+  # Without it, the working directory's data2/ comes before the installed pictures.
+  mkdir -p "$scratch/cwd2/data2"
+  cp "$scratch/bad/sprites.png" "$scratch/cwd2/data2/"
+  expect_failed_start "$scratch/cwd2" "" "zandroke2: cannot load data2/sprites.png: $shape"
 }
 
 step_deb() {
