@@ -329,11 +329,13 @@ struct format_ops {
 };
 static const format_ops load_order[] = {
     {png_probe, png_load},
+    {gif_probe, gif_load},
 };
 
 // Formats in the order queries try them.
 static int (*const query_order[])(veki_context *, int *, int *, int *) = {
     png_query,
+    gif_query,
 };
 
 static unsigned char *load_any(veki_context *s, int *x, int *y, int *comp, int req_comp) {

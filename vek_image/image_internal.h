@@ -50,6 +50,14 @@ inline constexpr const char VEKI_FAIL_NO_IDAT[] = "no IDAT";
 inline constexpr const char VEKI_FAIL_NOT_ENOUGH_PIXELS[] = "not enough pixels";
 inline constexpr const char VEKI_FAIL_INVALID_FILTER[] = "invalid filter";
 // "XXXX chunk not known" lives in the PNG decoder's writable buffer (the type is filled in).
+// GIF (a zero-sized or oversized screen fails with the PNG texts "0-pixel image" / "too large")
+inline constexpr const char VEKI_FAIL_NOT_GIF[] = "not GIF";
+inline constexpr const char VEKI_FAIL_UNKNOWN_CODE[] = "unknown code";
+inline constexpr const char VEKI_FAIL_BAD_IMAGE_DESCRIPTOR[] = "bad Image Descriptor";
+inline constexpr const char VEKI_FAIL_MISSING_COLOR_TABLE[] = "missing color table";
+inline constexpr const char VEKI_FAIL_NO_CLEAR_CODE[] = "no clear code";
+inline constexpr const char VEKI_FAIL_ILLEGAL_CODE[] = "illegal code in raster";
+inline constexpr const char VEKI_FAIL_BAD_CODE_SIZE[] = "bad code size";
 
 // Stores the reason (a constant text, or the PNG decoder's chunk buffer) and returns 0, so a
 // failing operation can `return set_failure(...)`.
@@ -124,6 +132,10 @@ unsigned char *float_to_bytes(float *data, int x, int y, int n);
 int png_probe(veki_context *s);
 unsigned char *png_load(veki_context *s, int *x, int *y, int *comp, int req_comp);
 int png_query(veki_context *s, int *x, int *y, int *comp);
+
+int gif_probe(veki_context *s);
+unsigned char *gif_load(veki_context *s, int *x, int *y, int *comp, int req_comp);
+int gif_query(veki_context *s, int *x, int *y, int *comp);
 
 int hdr_probe(veki_context *s);
 
