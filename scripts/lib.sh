@@ -7,7 +7,8 @@ ZK_PLAY_PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libgl-dev libglu1
 # What the tests, benchmarks and fuzzers need on top.
 ZK_TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth xdotool imagemagick x11-utils libx11-dev
                   libpng-dev libspng-dev libdeflate-dev zlib1g-dev clang libclang-rt-14-dev
-                  dpkg-dev file lintian desktop-file-utils appstream man-db binutils)
+                  dpkg-dev file lintian desktop-file-utils appstream man-db binutils
+                  libgif-dev)
 
 # Installs the named Debian packages that are not installed yet; does nothing (and needs no network)
 # when all are there.
