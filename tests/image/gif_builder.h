@@ -212,9 +212,8 @@ inline void put_table(bytes &out, const bytes &table, int size_code) {
 }
 
 inline bytes encode(const image &im) {
-  bytes out;
-  out.insert(out.end(), {'G', 'I', 'F'});
-  out.insert(out.end(), im.version.begin(), im.version.end());
+  bytes out{'G', 'I', 'F'};
+  for (char c : im.version) out.push_back((uint8_t)c);
   put16(out, im.w);
   put16(out, im.h);
   int flags = im.global_size_code >= 0 ? 0x80 | 0x70 | im.global_size_code : 0;
