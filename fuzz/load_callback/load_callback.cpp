@@ -42,7 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   source s{data + 1, size - 1, 0, data[0] & 127, (data[0] & 128) != 0};
   veki_io io = {src_read, src_skip, src_eof};
   int req_comp = s.size ? s.data[s.size - 1] % 5 : 0;
+  // Pictures of many megapixels cost the fuzzer seconds and gigabytes without reaching new code,
+  // and a GIF header asks for one in a dozen bytes: such inputs are only queried.
   int w = 0, h = 0, n = 0;
+  if (veki_query_io(&io, &s, &w, &h, &n) && (size_t)w * (size_t)h > (1u << 22)) return 0;
+  s.at = 0;
   unsigned char *p = veki_load_io(&io, &s, &w, &h, &n, req_comp);
   if (p) {
     int out_n = req_comp ? req_comp : n;

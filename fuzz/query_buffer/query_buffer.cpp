@@ -12,6 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int ok = veki_query_buffer(data, (int)size, &w, &h, &n);
   if (!ok) return 0;
   if (w <= 0 || h <= 0 || n < 1 || n > 4) std::abort();
+  // Pictures of many megapixels cost the fuzzer seconds and gigabytes without reaching new code,
+  // and a GIF header asks for one in a dozen bytes: such inputs are not loaded.
+  if ((size_t)w * (size_t)h > (1u << 22)) return 0;
   int lw, lh, ln;
   unsigned char *p = veki_load_buffer(data, (int)size, &lw, &lh, &ln, 0);
   if (p) {

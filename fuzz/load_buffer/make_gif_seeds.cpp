@@ -1,0 +1,119 @@
+// Writes the GIF seeds of the image fuzz targets: small generated GIFs with global and local
+// tables, transparency, interlaced and partial frames, every minimum code size, full tables going
+// on without a clear, extensions, a second frame, and a few cut short.
+//   make_gif_seeds DIR   writes DIR/gif/*.gif and DIR/callback/* (the callback target's first
+//                        byte shapes its source; the rest is the same files)
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "tests/image/gif_builder.h"
+
+namespace fs = std::filesystem;
+using gif_builder::bytes;
+
+static void write(const fs::path &p, const bytes &b) {
+  FILE *f = std::fopen(p.string().c_str(), "wb");
+  if (!f) return;
+  std::fwrite(b.data(), 1, b.size(), f);
+  std::fclose(f);
+}
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_gif_seeds DIR\n");
+    return 2;
+  }
+  fs::path dir = argv[1];
+  fs::create_directories(dir / "gif");
+  fs::create_directories(dir / "callback");
+  int count = 0;
+  auto emit = [&](const std::string &name, const bytes &file) {
+    write(dir / "gif" / (name + ".gif"), file);
+    bytes cb;
+    cb.push_back((uint8_t)(count % 3 == 0 ? 0 : count % 3 == 1 ? 128 : 77));
+    cb.insert(cb.end(), file.begin(), file.end());
+    write(dir / "callback" / name, cb);
+    ++count;
+  };
+
+  uint32_t seed = 21;
+  for (int bits = 1; bits <= 8; ++bits)
+    for (int variant = 0; variant < 4; ++variant) {
+      gif_builder::image im;
+      im.w = 5 + (unsigned)(bits * 3 + variant * 7) % 29;
+      im.h = 3 + (unsigned)(bits * 5 + variant * 3) % 17;
+      im.bg_index = variant;
+      if (variant != 3) {
+        im.global_size_code = bits - 1;
+        im.global_table = gif_builder::palette(1u << bits, seed++);
+      }
+      im.gce = variant >= 1;
+      im.gce_flags = variant & 1;
+      im.transparent = 1;
+      im.comment = variant == 2;
+      im.application = variant == 1;
+      if (variant == 0) im.version = "87a";
+      gif_builder::frame f;
+      f.x = variant == 2 ? 2 : 0;
+      f.y = variant == 2 ? 1 : 0;
+      f.w = im.w - f.x - (variant == 2 ? 1 : 0);
+      f.h = im.h - f.y;
+      f.interlace = variant == 1 || variant == 3;
+      if (variant >= 2) {
+        f.local_size_code = bits - 1;
+        f.local_table = gif_builder::palette(1u << bits, seed++);
+      }
+      f.indices = (variant & 1) ? gif_builder::noise_indices(f.w, f.h, 1u << bits, seed++)
+                                : gif_builder::photo_indices(f.w, f.h, 1u << bits, seed++);
+      f.lzw.min_code_size = bits < 2 ? 2 : bits;
+      f.block_size = variant == 3 ? 7 : 255;
+      f.lzw.end_code = variant != 2;
+      im.frames.push_back(f);
+      if (variant == 1) im.frames.push_back(f);  // a second frame, never decoded
+      std::string name = "b" + std::to_string(bits) + "v" + std::to_string(variant);
+      bytes file = gif_builder::encode(im);
+      emit(name, file);
+      if (variant == 0)
+        emit(name + "_cut", bytes(file.begin(), file.begin() + (long)file.size() * 2 / 3));
+    }
+
+  // Full tables: codes going on at 12 bits without a clear, then a late clear; every pixel as
+  // its own code.
+  for (int kind = 0; kind < 3; ++kind) {
+    gif_builder::image im;
+    im.w = 90;
+    im.h = 80;
+    im.global_size_code = 7;
+    im.global_table = gif_builder::palette(256, seed++);
+    gif_builder::frame f;
+    f.w = im.w;
+    f.h = im.h;
+    f.indices = gif_builder::noise_indices(f.w, f.h, 256, seed++);
+    f.lzw.full = gif_builder::when_full::keep_going;
+    f.lzw.clear_after_full = kind == 1 ? 300 : 0;
+    f.lzw.roots_only = kind == 2;
+    im.frames.push_back(f);
+    emit("full_table" + std::to_string(kind), gif_builder::encode(im));
+  }
+
+  // Minimum code sizes 0 and 9 to 11, coded by hand: clear, a few roots, a table entry, end.
+  for (int m : {0, 9, 10, 11}) {
+    bytes file{'G', 'I', 'F', '8', '9', 'a', 4, 0, 2, 0, 0x80 | 1, 0, 0};
+    bytes table = gif_builder::palette(4, seed++);
+    file.insert(file.end(), table.begin(), table.end());
+    for (uint8_t b : {0x2C, 0, 0, 0, 0, 4, 0, 2, 0, 0}) file.push_back(b);
+    file.push_back((uint8_t)m);
+    gif_builder::code_stream cs(m);
+    cs.put(cs.clear);
+    for (uint32_t k : {0u, 1u, 0u, 1u}) cs.put(m == 0 ? 0 : k);
+    cs.put(cs.clear + 2);
+    cs.put(cs.end);
+    bytes blocks = gif_builder::sub_blocks(cs.bits.finish());
+    file.insert(file.end(), blocks.begin(), blocks.end());
+    file.push_back(0x3B);
+    emit("min_code_size" + std::to_string(m), file);
+  }
+  std::printf("wrote %d seeds to %s\n", count, dir.string().c_str());
+  return 0;
+}
