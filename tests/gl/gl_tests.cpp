@@ -12,7 +12,9 @@
 
 #include "gl_context.h"
 #include "png_write.h"
+#include "tests/image/gif_builder.h"
 #include "vek_gl/vek_gl.h"
+#include "vek_image/vek_image.h"
 
 #ifndef GL_CLAMP_TO_EDGE
 #define GL_CLAMP_TO_EDGE 0x812F
@@ -291,6 +293,42 @@ TEST_F(Gl, LoadTextureFailures) {
   std::string path = temp_dir() + "/junk.png";
   ASSERT_TRUE(write_file(path, {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'}));
   EXPECT_EQ(vekgl_LoadTexture(path.c_str(), "n"), 0u);
+  std::remove(path.c_str());
+}
+
+// A GIF file goes through the same dispatcher: its RGBA canvas, transparent pixels and all, is
+// what the texture holds.
+TEST_F(Gl, LoadTextureOfAGif) {
+  gif_builder::image im;
+  im.w = 8;
+  im.h = 4;
+  im.global_size_code = 2;
+  im.global_table = gif_builder::palette(8, 3);
+  im.gce = true;
+  im.gce_flags = 1;
+  im.transparent = 2;
+  gif_builder::frame f;
+  f.w = 8;
+  f.h = 4;
+  f.interlace = true;
+  f.indices = gif_builder::noise_indices(8, 4, 8, 5);
+  f.lzw.min_code_size = 3;
+  im.frames.push_back(f);
+  std::string path = temp_dir() + "/picture.gif";
+  gif_builder::bytes file = gif_builder::encode(im);
+  ASSERT_TRUE(write_file(path, file));
+  int w = 0, h = 0, n = 0;
+  unsigned char *want = veki_load_path(path.c_str(), &w, &h, &n, 0);
+  ASSERT_NE(want, nullptr);
+  ASSERT_EQ(n, 4);
+  unsigned tex = vekgl_LoadTexture(path.c_str(), "n");
+  ASSERT_NE(tex, 0u);
+  Level l = level_of(tex, 0);
+  EXPECT_EQ(l.w, 8);
+  EXPECT_EQ(l.h, 4);
+  auto got = read_rgba(tex);
+  EXPECT_EQ(got, std::vector<unsigned char>(want, want + 8 * 4 * 4));
+  veki_free_pixels(want);
   std::remove(path.c_str());
 }
 
