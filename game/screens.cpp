@@ -2,6 +2,9 @@
 
 #include <stdlib.h>
 
+#include <string>
+
+#include "game/shell.h"
 #include "save/save.h"
 #include "world/history.h"
 #include "world/shell.h"
@@ -28,6 +31,8 @@ void act_on_selection() {
       game_in_progress = 1;
       break;
     case MENU_RESTORE:
+      // All zero bytes are no checkpoint: there is no world in them to restore.
+      if (!wand_checkpoint_usable()) break;
       load_state(wand_checkpoint);
       game_in_progress = 1;
       clear_undo();
@@ -40,7 +45,14 @@ void act_on_selection() {
       screen_state = SCREEN_PLAYING;
       break;
     case MENU_CREDITS: screen_state = SCREEN_CREDITS; break;
-    case MENU_SAVE_QUIT: save_game(); exit(0);
+    case MENU_SAVE_QUIT: {
+      // A save that fails keeps the game: the player is told why and stays on the menu, free to
+      // make room and try again.
+      std::string why;
+      if (try_save_game(&why)) exit(0);
+      report_save_failure(why, false);
+      break;
+    }
     default: break;
   }
 }
@@ -50,7 +62,7 @@ void act_on_selection() {
 void menu_enabled(int flags[MENU_FLAG_SLOTS]) {
   for (int i = 0; i < MENU_FLAG_SLOTS; i++) flags[i] = 1;
   if (!game_in_progress) flags[MENU_CONTINUE] = 0;
-  if (!has_wand()) flags[MENU_RESTORE] = 0;
+  if (!has_wand() || !wand_checkpoint_usable()) flags[MENU_RESTORE] = 0;
 }
 
 void menu_move(int step) {

@@ -11,7 +11,7 @@ constexpr int SCREEN_PLAYING = 3;
 
 // Menu items, by index into menu_item_texts and the enabled flags.
 constexpr int MENU_CONTINUE = 0;   // enabled while game_in_progress is set
-constexpr int MENU_RESTORE = 1;    // enabled while the world's has_wand flag is set
+constexpr int MENU_RESTORE = 1;    // enabled while has_wand is set and a checkpoint is held
 constexpr int MENU_NEW_GAME = 2;   // always
 constexpr int MENU_CREDITS = 3;    // always
 constexpr int MENU_SAVE_QUIT = 4;  // always

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "game/screens.h"
 #include "render/atlas.h"
@@ -114,7 +115,15 @@ int game_event(void *, win_event *event) {
     case WIN_EV_PAINT:
       if (game_ready) game_frame(1, 0, 0.0f);
       return 0;
-    case WIN_EV_CLOSE: save_game(); return 0;
+    case WIN_EV_CLOSE: {
+      // The window goes whatever happens; a save that fails is said so, and the exit status too.
+      std::string why;
+      if (!try_save_game(&why)) {
+        report_save_failure(why, true);
+        exit(1);
+      }
+      return 0;
+    }
     case WIN_EV_CHAR: pending_key = event->key; return 0;
     case WIN_EV_KEY_DOWN: {
       int letter = arrow_key_letter(event->key);
@@ -145,6 +154,15 @@ int game_frame(int hidden, int, float dt) {
   }
   if (game_active == 1 || hidden == 0) render_frame();
   return game_active == 1 ? 0 : WIN_WAIT;
+}
+
+void report_save_failure(const std::string &why, bool ending) {
+  win_message_box(
+      primary_window ? primary_window->sdl_window : nullptr, 0, "ZANDROKE2: the game was not saved",
+      "Cannot save the game to %s.\n\n%s", why.c_str(),
+      ending ? "The game ends without saving."
+             : "Make room or fix the file, then choose SAVE AND QUIT again; closing the "
+               "window ends the game without saving.");
 }
 
 void render_frame() {

@@ -2,6 +2,7 @@
 // The game shell: start-up, the window layer's two callbacks (events and frames), and the 4:3
 // letterboxed frame. pending_key, screen_state and menu_selection live in world/shell.h.
 #include <cstdint>
+#include <string>
 
 #include "window/window.h"
 
@@ -31,6 +32,10 @@ int game_event(void *user_data, win_event *event);
 // Frame callback: advances the clock, runs the screens or (in play) the world, draws unless both
 // inactive and hidden. Returns 0 while game_active is 1, else WIN_WAIT.
 int game_frame(int hidden, int active, float dt);
+
+// Shows the reason a save failed (why: "<file>: <reason>") in an error message box over the window;
+// `ending` tells whether the game ends now without saving. Returns when the box is dismissed.
+void report_save_failure(const std::string &why, bool ending);
 
 // One complete frame: clear_letterbox, draw_world, swap.
 void render_frame();

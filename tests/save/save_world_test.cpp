@@ -70,6 +70,24 @@ void fresh_start() {
   game_in_progress = 0;
 }
 
+// A change the rules could make inside room (rx, ry) of plane p: its first map block is taken, or,
+// without one, a block is put on its first socket.
+void change_room(int rx, int ry, int p) {
+  for (int pass = 0; pass < 2; pass++)
+    for (int y = ry * 6; y < ry * 6 + 6; y++)
+      for (int x = rx * 6; x < rx * 6 + 6; x++) {
+        uint8_t &o = objects[p][y][x];
+        if (pass == 0 && obj_kind(o) == OBJ_BLOCK) {
+          o = obj_with_kind(o, OBJ_NONE);
+          return;
+        }
+        if (pass == 1 && terrain[p][y][x] == TERRAIN_SOCKET && obj_kind(o) == OBJ_NONE) {
+          o = obj_with_dir(obj_with_kind(o, OBJ_BLOCK), 1);
+          return;
+        }
+      }
+}
+
 // A game with three room changes behind it, a checkpoint, and progress values in every field the
 // undo records and the state record carry.
 void play_three_rooms() {
@@ -82,9 +100,10 @@ void play_three_rooms() {
   player_facing = 0;
   const int rooms[3][3] = {{2, 2, 0}, {1, 2, 0}, {3, 1, 1}};
   for (const auto &r : rooms) {
+    player_plane = r[2];  // a record is taken on the plane the player steps from
     set_saved_cell(player_x, player_y, player_plane);
     push_undo(r[0], r[1], r[2]);
-    objects[r[2]][r[1] * 6][r[0] * 6] = (uint8_t)obj_with_kind(0, OBJ_BLOCK);
+    change_room(r[0], r[1], r[2]);
     set_zap_count(zap_count() + 1);
   }
   player_x = 7;
@@ -143,17 +162,23 @@ TEST(SaveRoundTrip, LongHistoryKeepsItsOrder) {
   save_game();
   std::vector<uint8_t> f = read_file(d.file);
   const int n = 3000;
+  // One record of each room and plane, as the rules take it from the new world.
+  std::vector<std::vector<uint8_t>> taken(32);
+  for (int k = 0; k < 32; k++) {
+    push_undo(k % 4, k / 4 % 4, k / 16 % 2);
+    taken[k].assign(undo_stack->bytes, undo_stack->bytes + UNDO_RECORD_SIZE);
+  }
+  clear_undo();
   for (int i = 0; i < n; i++) {
-    std::vector<uint8_t> rec(UNDO_RECORD_SIZE, 0);
+    std::vector<uint8_t> rec = taken[i % 32];
+    std::fill(rec.begin(), rec.begin() + UNDO_LINK_SIZE, 0);
     rec[UNDO_PROGRESS + PROGRESS_SAVED_X] = (uint8_t)(i % 24);
+    rec[UNDO_PROGRESS + PROGRESS_SAVED_PLANE] = (uint8_t)(i / 16 % 2);
     rec[UNDO_PROGRESS + PROGRESS_ZAP_COUNT] = (uint8_t)i;
     rec[UNDO_PROGRESS + PROGRESS_ZAP_COUNT + 1] = (uint8_t)(i >> 8);
-    rec[UNDO_ROOM_X] = (uint8_t)(i % 4);
-    rec[UNDO_ROOM_Y] = (uint8_t)(i / 4 % 4);
-    rec[UNDO_PLANE] = (uint8_t)(i / 16 % 2);
-    rec[UNDO_ROW_BAND + 12] =
-        OBJ_CRAWLER;  // the feeding room's crawler, in whichever band covers it
-    rec[UNDO_COLUMN_BAND + 18 * 6] = OBJ_CRAWLER;
+    ASSERT_EQ(rec[UNDO_ROOM_X], i % 4);
+    ASSERT_EQ(rec[UNDO_ROOM_Y], i / 4 % 4);
+    ASSERT_EQ(rec[UNDO_PLANE], i / 16 % 2);
     f.insert(f.end(), rec.begin(), rec.end());
   }
   write_file(d.file, f);
@@ -305,68 +330,99 @@ TEST(SaveRoundTrip, EveryWrittenFilePassesTheChecks) {
 
 // ---- Damaged files ----
 
-TEST(SaveDamaged, EachRuleMovesTheFileAsideWithOneWarning) {
+// What a damaged file of three rooms must load as: nothing (a bad current state), everything but the
+// checkpoint, or the state, the checkpoint and the records newer than the first bad one.
+constexpr int WHOLE_FILE = -1, CHECKPOINT = 0;  // else the 1-based index of the first bad record
+
+// Loads the damaged file f of play_three_rooms (whose game before saving is `saved`) and checks the
+// outcome: one line naming the part and the reason, nothing lost beyond the damage, and the file
+// kept byte for byte beside the save.
+void expect_salvage(const SaveDir &d, const std::vector<uint8_t> &f, const WorldCopy &saved,
+                    int bad, const char *part, const char *reason) {
+  write_file(d.file, f);
+  fresh_start();
+  WorldCopy fresh = WorldCopy::take();
+  std::string err = stderr_of(load_saved_game);
+  EXPECT_EQ(lines_in(err), 1) << err;
+  EXPECT_NE(err.find(d.file), std::string::npos) << err;
+  EXPECT_NE(err.find(d.file + ".bad"), std::string::npos) << err;
+  EXPECT_NE(err.find(part), std::string::npos) << err;
+  EXPECT_NE(err.find(reason), std::string::npos) << err;
+  if (bad == WHOLE_FILE) {
+    EXPECT_EQ(game_in_progress, 0);
+    expect_same(WorldCopy::take(), fresh, part);
+    EXPECT_EQ(d.names(), std::vector<std::string>{"save.dat.bad"});
+    EXPECT_EQ(read_file(d.file + ".bad"), f) << "moved, not changed";
+    return;
+  }
+  WorldCopy want = saved;
+  if (bad == CHECKPOINT)
+    std::fill(want.checkpoint.begin(), want.checkpoint.end(), 0);
+  else
+    want.undo.resize(bad - 1);
+  EXPECT_EQ(game_in_progress, 1);
+  expect_same(WorldCopy::take(), want, part);
+  EXPECT_FALSE(wand_checkpoint_usable() && bad == CHECKPOINT);
+  EXPECT_EQ(d.names(), (std::vector<std::string>{"save.dat", "save.dat.bad"}));
+  EXPECT_EQ(read_file(d.file + ".bad"), f) << "kept, not changed";
+  EXPECT_EQ(read_file(d.file), f) << "the save itself is not touched until the next save";
+}
+
+TEST(SaveDamaged, EachRuleDropsOnlyWhatItHitsWithOneWarning) {
   static const struct {
     const char *name;
     size_t offset;  // into the file
     uint8_t value;
     const char *part;
     const char *reason;
+    int bad;
   } cases[] = {
-      {"state saved_x", STATE_PROGRESS + PROGRESS_SAVED_X, 24, "current state", "saved column"},
-      {"state saved_y", STATE_PROGRESS + PROGRESS_SAVED_Y, 99, "current state", "saved row"},
+      {"state saved_x", STATE_PROGRESS + PROGRESS_SAVED_X, 24, "current state", "saved column",
+       WHOLE_FILE},
+      {"state saved_y", STATE_PROGRESS + PROGRESS_SAVED_Y, 99, "current state", "saved row",
+       WHOLE_FILE},
       {"state saved_plane", STATE_PROGRESS + PROGRESS_SAVED_PLANE, 2, "current state",
-       "saved plane"},
-      {"state terrain", STATE_TERRAIN + 577, 20, "current state", "terrain code"},
-      {"state object kind", STATE_OBJECTS + 1151, 7, "current state", "object kind"},
+       "saved plane", WHOLE_FILE},
+      {"state terrain", STATE_TERRAIN + 577, 20, "current state", "terrain code", WHOLE_FILE},
+      {"state object kind", STATE_OBJECTS + 1151, 7, "current state", "object kind", WHOLE_FILE},
       {"checkpoint saved_x", STATE_RECORD_SIZE + STATE_PROGRESS, 200, "wand checkpoint",
-       "saved column"},
+       "saved column", CHECKPOINT},
       {"checkpoint saved_plane", STATE_RECORD_SIZE + STATE_PROGRESS + PROGRESS_SAVED_PLANE, 255,
-       "wand checkpoint", "saved plane"},
-      {"checkpoint terrain", STATE_RECORD_SIZE + 5, 255, "wand checkpoint", "terrain code"},
+       "wand checkpoint", "saved plane", CHECKPOINT},
+      {"checkpoint terrain", STATE_RECORD_SIZE + 5, 255, "wand checkpoint", "terrain code",
+       CHECKPOINT},
       {"checkpoint object kind", STATE_RECORD_SIZE + STATE_OBJECTS, 0x0F, "wand checkpoint",
-       "object kind"},
-      {"undo 1 room column", HEADER + UNDO_ROOM_X, 4, "undo record 1", "room column"},
-      {"undo 2 room row", HEADER + UNDO_RECORD_SIZE + UNDO_ROOM_Y, 4, "undo record 2", "room row"},
-      {"undo 3 plane", HEADER + 2 * UNDO_RECORD_SIZE + UNDO_PLANE, 2, "undo record 3",
-       "room plane"},
+       "object kind", CHECKPOINT},
+      {"undo 1 room column", HEADER + UNDO_ROOM_X, 4, "undo record 1", "room column", 1},
+      {"undo 2 room row", HEADER + UNDO_RECORD_SIZE + UNDO_ROOM_Y, 4, "undo record 2", "room row",
+       2},
+      {"undo 3 plane", HEADER + 2 * UNDO_RECORD_SIZE + UNDO_PLANE, 2, "undo record 3", "room plane",
+       3},
       {"undo 1 saved_x", HEADER + UNDO_PROGRESS + PROGRESS_SAVED_X, 24, "undo record 1",
-       "saved column"},
+       "saved column", 1},
       {"undo 2 saved_y", HEADER + UNDO_RECORD_SIZE + UNDO_PROGRESS + PROGRESS_SAVED_Y, 24,
-       "undo record 2", "saved row"},
+       "undo record 2", "saved row", 2},
       {"undo 3 saved_plane", HEADER + 2 * UNDO_RECORD_SIZE + UNDO_PROGRESS + PROGRESS_SAVED_PLANE,
-       9, "undo record 3", "saved plane"},
-      {"undo 1 row band", HEADER + UNDO_ROW_BAND, 7, "undo record 1", "object kind"},
+       9, "undo record 3", "saved plane", 3},
+      {"undo 1 row band", HEADER + UNDO_ROW_BAND, 7, "undo record 1", "object kind", 1},
       {"undo 3 column band", HEADER + 2 * UNDO_RECORD_SIZE + UNDO_FILLER - 1, 0xFF, "undo record 3",
-       "object kind"},
+       "object kind", 3},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     SaveDir d;
     play_three_rooms();
     save_game();
+    WorldCopy saved = WorldCopy::take();
     std::vector<uint8_t> f = read_file(d.file);
     f[c.offset] = c.value;
-    write_file(d.file, f);
-
-    fresh_start();
-    WorldCopy fresh = WorldCopy::take();
-    std::string err = stderr_of(load_saved_game);
-    EXPECT_EQ(lines_in(err), 1) << err;
-    EXPECT_NE(err.find(d.file), std::string::npos) << err;
-    EXPECT_NE(err.find(d.file + ".bad"), std::string::npos) << err;
-    EXPECT_NE(err.find(c.part), std::string::npos) << err;
-    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
-    EXPECT_EQ(game_in_progress, 0);
-    expect_same(WorldCopy::take(), fresh, c.name);
-    EXPECT_EQ(d.names(), std::vector<std::string>{"save.dat.bad"});
-    EXPECT_EQ(read_file(d.file + ".bad"), f) << "moved, not changed";
+    expect_salvage(d, f, saved, c.bad, c.part, c.reason);
   }
 }
 
 // A file without the feeding room's crawler would stop the game on the play screen, which looks for
-// it; such files are refused like any other damage. Each case edits a saved file of three rooms,
-// whose oldest undo record is room (2, 2) of plane 0 and so covers the feeding room in its column band.
+// it; such a record is damage like any other. Each case edits a saved file of three rooms, whose
+// oldest undo record is room (2, 2) of plane 0 and so covers the feeding room in its column band.
 TEST(SaveDamaged, FeedingRoomMustKeepItsCrawler) {
   auto clear_room = [](std::vector<uint8_t> &f, size_t first, size_t stride) {
     for (size_t r = 0; r < 6; r++)
@@ -377,21 +433,19 @@ TEST(SaveDamaged, FeedingRoomMustKeepItsCrawler) {
   static const struct {
     const char *name;
     const char *part;
-    const char *reason;
+    int bad;
   } cases[] = {
-      {"current state", "current state", "no crawler in the feeding room"},
-      {"checkpoint", "wand checkpoint", "no crawler in the feeding room"},
-      {"undo column band", "undo record 3", "no crawler in the feeding room"},
-      {"undo row band", "undo record 3", "no crawler in the feeding room"},
-      {"wand without a checkpoint", "wand checkpoint", "wand taken but no checkpoint"},
-      {"undo claims the wand without a checkpoint", "undo record 1",
-       "wand taken but no checkpoint"},
+      {"current state", "current state", WHOLE_FILE},
+      {"checkpoint", "wand checkpoint", CHECKPOINT},
+      {"undo column band", "undo record 3", 3},
+      {"undo row band", "undo record 3", 3},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     SaveDir d;
     play_three_rooms();
     save_game();
+    WorldCopy saved = WorldCopy::take();
     std::vector<uint8_t> f = read_file(d.file);
     ASSERT_EQ(f.size(), HEADER + 3 * UNDO_RECORD_SIZE);
     std::string which = c.name;
@@ -401,31 +455,45 @@ TEST(SaveDamaged, FeedingRoomMustKeepItsCrawler) {
       clear_room(f, STATE_RECORD_SIZE + feed, 24);
     } else if (which == "undo column band") {
       clear_room(f, oldest + UNDO_COLUMN_BAND + 18 * 6, 6);
-    } else if (which == "undo row band") {
-      f[oldest + UNDO_ROOM_X] = 0;  // room (0, 3): only its row band covers the feeding room
+    } else {
+      // Room (2, 3) itself: both bands cover the feeding room; the row band loses its crawler.
+      clear_room(f, oldest + UNDO_COLUMN_BAND + 18 * 6, 6);
       f[oldest + UNDO_ROOM_Y] = 3;
       clear_room(f, oldest + UNDO_ROW_BAND + 12, 24);
-    } else {
-      std::fill(f.begin() + STATE_RECORD_SIZE, f.begin() + HEADER, 0);  // no checkpoint
-      if (which == "wand without a checkpoint") {
-        f[STATE_PROGRESS + PROGRESS_HAS_WAND] = 1;
-      } else {
-        f[STATE_PROGRESS + PROGRESS_HAS_WAND] = 0;
-        f[HEADER + UNDO_PROGRESS + PROGRESS_HAS_WAND] = 1;
-      }
     }
-    write_file(d.file, f);
-
-    fresh_start();
-    WorldCopy fresh = WorldCopy::take();
-    std::string err = stderr_of(load_saved_game);
-    EXPECT_EQ(lines_in(err), 1) << err;
-    EXPECT_NE(err.find(c.part), std::string::npos) << err;
-    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
-    EXPECT_EQ(game_in_progress, 0);
-    expect_same(WorldCopy::take(), fresh, c.name);
-    EXPECT_EQ(d.names(), std::vector<std::string>{"save.dat.bad"});
+    expect_salvage(d, f, saved, c.bad, c.part, "no crawler in the feeding room");
   }
+}
+
+// A game whose checkpoint was dropped holds the wand without a checkpoint: its next save must load
+// again whole, with the restore not offered (an all-zero checkpoint is never restored).
+TEST(SaveDamaged, WandWithoutACheckpointLoadsAgain) {
+  SaveDir d;
+  play_three_rooms();
+  save_game();
+  std::vector<uint8_t> f = read_file(d.file);
+  f.resize(STATE_RECORD_SIZE + 1000);  // ends inside the checkpoint, with the wand taken
+  write_file(d.file, f);
+  fresh_start();
+  std::string err = stderr_of(load_saved_game);
+  EXPECT_NE(err.find("wand checkpoint cut short"), std::string::npos) << err;
+  EXPECT_EQ(has_wand(), 1);
+  EXPECT_FALSE(wand_checkpoint_usable());
+  save_game();
+  WorldCopy saved = WorldCopy::take();
+  std::vector<uint8_t> again = read_file(d.file);
+  fresh_start();
+  err = stderr_of(load_saved_game);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(game_in_progress, 1);
+  expect_same(WorldCopy::take(), saved, "saved again");
+  EXPECT_EQ(d.names(), (std::vector<std::string>{"save.dat", "save.dat.bad"}));
+  // Loading the damaged file twice keeps one copy: the same bytes are not kept again.
+  write_file(d.file, f);
+  stderr_of(load_saved_game);
+  err = stderr_of(load_saved_game);
+  EXPECT_NE(err.find(d.file + ".bad"), std::string::npos) << err;
+  EXPECT_EQ(d.names(), (std::vector<std::string>{"save.dat", "save.dat.bad"}));
 }
 
 TEST(SaveDamaged, AnEarlierBadFileIsNeverReplaced) {

@@ -24,6 +24,8 @@ void start(int in_progress, int wand) {
   new_game();
   game_in_progress = in_progress;
   set_has_wand(wand);
+  // The wand is only ever taken with a checkpoint; the restore needs one.
+  if (wand) save_state(wand_checkpoint);
   screen_state = SCREEN_INTRO;
   menu_selection = MENU_NEW_GAME;
   pending_key = 0;
@@ -309,11 +311,40 @@ TEST(ScreensQuitDeathTest, WithAGameSavesThenExits) {
   EXPECT_EQ(std::filesystem::file_size(d.file), 2 * STATE_RECORD_SIZE + 2 * UNDO_RECORD_SIZE);
 }
 
-TEST(ScreensQuitDeathTest, ExitsEvenWhenTheSaveFails) {
+// A save that cannot be written keeps the game: the menu stays, with its selection, and the reason
+// is said (on stderr here; the message box has no display to go to, so it returns at once).
+TEST(ScreensQuitDeathTest, StaysOnTheMenuWhenTheSaveFails) {
   SaveDir d;
   std::filesystem::create_directories(d.file + "/x");
   start(1, 0);
   screen_state = SCREEN_MENU;
   menu_selection = MENU_SAVE_QUIT;
-  EXPECT_EXIT(menu_key(13), testing::ExitedWithCode(0), "cannot save the game");
+  EXPECT_EXIT(
+      {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        menu_key(13);
+        exit(screen_state == SCREEN_MENU && menu_selection == MENU_SAVE_QUIT ? 7 : 8);
+      },
+      testing::ExitedWithCode(7), "cannot save the game to .*save.dat");
+  EXPECT_TRUE(std::filesystem::is_directory(d.file + "/x"));
+}
+
+// The restore is offered only with a checkpoint to restore; all zero bytes are none, and choosing
+// the item anyway (it cannot be reached, but the action does not rely on that) changes nothing.
+TEST(ScreensMenu, NoRestoreWithoutACheckpoint) {
+  start(1, 1);
+  memset(wand_checkpoint.bytes, 0, sizeof wand_checkpoint.bytes);
+  int flags[MENU_FLAG_SLOTS];
+  menu_enabled(flags);
+  EXPECT_EQ(flags[MENU_RESTORE], 0);
+  screen_state = SCREEN_MENU;
+  menu_selection = MENU_CONTINUE;
+  menu_move(+1);
+  EXPECT_EQ(menu_selection, MENU_NEW_GAME);
+  std::vector<uint8_t> before = world_bytes();
+  menu_selection = MENU_RESTORE;
+  menu_key(13);
+  EXPECT_EQ(world_bytes(), before);
+  EXPECT_EQ(screen_state, SCREEN_MENU);
 }
