@@ -748,7 +748,7 @@ void load_saved_game() {
   // Without O_NONBLOCK a FIFO would hold the start until something writes into it.
   int fd = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) return;  // no save yet
+    if (errno == ENOENT || errno == ENOTDIR) return;  // no save yet
     unreadable_save(target, strerror(errno));
     return;
   }
