@@ -320,7 +320,7 @@ struct save_source {
   size_t read(uint8_t *dst, size_t n) {
     if (file) return fread(dst, 1, n, file);
     size_t k = size - at < n ? size - at : n;
-    memcpy(dst, data + at, k);
+    if (k) memcpy(dst, data + at, k);  // an empty buffer may have no address at all
     at += k;
     return k;
   }
