@@ -24,6 +24,11 @@ export LIBGL_ALWAYS_SOFTWARE=1
 # A file size limit must meet the save, not the GL shader cache.
 export MESA_SHADER_CACHE_DISABLE=true MESA_GLSL_CACHE_DISABLE=true
 
+# Under the sanitizers a frame can take several times as long: keys go further apart, or two of
+# them land in one frame and only the second counts.
+gap=0.4
+ldd "$game" 2>/dev/null | grep -q libasan && gap=1.2
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/zk_e2e_salvage_XXXXXX")
 data_home=$work/data
 dir=$data_home/Zandroke2
@@ -63,13 +68,17 @@ start_game() {
   [[ -n $win ]] || fail "no window titled ZANDROKE2"
   xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
   sleep 3  # the intro
+  # A slow start (sanitizers) can leave the intro showing still; a key there only leaves it, and in
+  # the menu "x" does nothing, so after this the menu shows either way.
+  xdotool key --clearmodifiers x
+  sleep "$gap"
 }
 
 keys() {
   local k
   for k in "$@"; do
     xdotool key --clearmodifiers "$k"
-    sleep 0.3
+    sleep "$gap"
   done
 }
 
