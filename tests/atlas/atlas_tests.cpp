@@ -51,6 +51,25 @@ TEST(Pictures, SizesAndChannels) {
   }
 }
 
+TEST(Pictures, TitleHasAClearRowWhereTheCreditsCutIt) {
+  // The credits draw the 128 rows of the title 300 units tall from y = -105, so the screen's top
+  // edge crosses row 105 * 128 / 300 = 44.8. Clear rows there, and something on both sides, mean
+  // the credits show whole parts of the picture and no stubs cut off at the edge.
+  Picture p("data2/title.png");
+  ASSERT_NE(p.px, nullptr) << veki_last_failure();
+  auto row_visible = [&](int y) {
+    int n = 0;
+    for (int x = 0; x < p.w; x++) n += p.at(x, y)[3] > 0;
+    return n;
+  };
+  for (int y = 43; y <= 46; y++) EXPECT_EQ(row_visible(y), 0) << "row " << y;
+  int above = 0, below = 0;
+  for (int y = 0; y < 43; y++) above += row_visible(y);
+  for (int y = 47; y < p.h; y++) below += row_visible(y);
+  EXPECT_GT(above, 500) << "the menu shows the word above the cut";
+  EXPECT_GT(below, 500) << "the credits show the scene below it";
+}
+
 class Atlas : public ::testing::Test {
  protected:
   static Picture *atlas;
