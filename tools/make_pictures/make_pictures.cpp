@@ -493,18 +493,18 @@ Image mirror_pair() {
         c = d < 0 ? Rgba{150, 206, 240, 255} : Rgba{96, 146, 200, 255};
       else if (ad <= 2.6f)
         c = outline;
-      else if (e > 0.88f)
+      else if (e > 0.89f)
         c = outline;
-      else if (e > 0.74f)
-        c = y < 7 ? Rgba{226, 236, 248, 255} : Rgba{160, 180, 208, 255};  // the frame
+      else if (e > 0.68f)
+        c = y < 7 ? Rgba{236, 244, 252, 255} : Rgba{200, 214, 232, 255};  // the frame
       else
         continue;
       img.set(x, y, c);
     }
   for (int k = 0; k < 5; k++) {
     int x = 4 - k, y = 11 + k;
-    img.set(x, y, {226, 236, 248, 255});
-    img.set(x + 1, y, {160, 180, 208, 255});
+    img.set(x, y, {236, 244, 252, 255});
+    img.set(x + 1, y, {200, 214, 232, 255});
     img.set(x - 1, y, outline);
     img.set(x + 2, y, outline);
   }
