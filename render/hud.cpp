@@ -237,7 +237,8 @@ void draw_progress_message() {
       char text[24];
       progress_text(fed, text, sizeof text);
       glBegin(GL_QUADS);
-      draw_text(16 * s + 16, 16 * r + 2, text, 1, 1);
+      // Beside a crawler in the room's right half the text would run into the panel.
+      draw_text(progress_text_x(s, text_width(text, 1, 1)), 16 * r + 2, text, 1, 1);
       glEnd();
       return;
     }

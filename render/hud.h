@@ -28,6 +28,12 @@ progress_kind progress_message_kind(int fed_count, int win_timer, uint32_t t_ms,
 // otherwise "<n> MORE", n = 30 - fed_count. Returns out.
 const char *progress_text(int fed_count, char *out, size_t size);
 
+// Where the count text of the given width (text_width, spacing 1, scale 1) starts, in the room
+// projection, beside the crawler in room column s: to its right as long as the text stays inside the
+// room (x 4 to 100); otherwise ending left of the crawler's cell. When neither side holds it, it is
+// kept inside the room against the edge of the wider side.
+int progress_text_x(int s, int width);
+
 struct rgba_f {
   float r, g, b, a;
 };

@@ -14,6 +14,10 @@ constexpr uint32_t count_period_ms = 45000;
 constexpr uint32_t shown_ms = 2000;
 constexpr int well_now_from_ms = 8000;
 
+// The room's cells run from x 4 to 100 of the 140 x 104 room projection; the panel starts at 104.
+constexpr int room_left = 4;
+constexpr int room_right = 100;
+
 double clamp01(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 
 }  // namespace
@@ -41,6 +45,15 @@ const char *progress_text(int fed_count, char *out, size_t size) {
   else
     std::snprintf(out, size, "%d MORE", fed_goal - fed_count);
   return out;
+}
+
+int progress_text_x(int s, int width) {
+  int cell_left = 16 * s + 4, cell_right = cell_left + 16;
+  int right_side = 16 * s + 16;
+  if (right_side + width <= room_right) return right_side;
+  int left_side = cell_left - width;
+  if (left_side >= room_left) return left_side;
+  return cell_left - room_left >= room_right - cell_right ? room_left : room_right - width;
 }
 
 rgba_f map_block_colour(bool put_down, uint32_t t_ms, float flicker, float alpha) {

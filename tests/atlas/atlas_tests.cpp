@@ -51,6 +51,25 @@ TEST(Pictures, SizesAndChannels) {
   }
 }
 
+TEST(Pictures, TitleHasAClearRowWhereTheCreditsCutIt) {
+  // The credits draw the 128 rows of the title 300 units tall from y = -105, so the screen's top
+  // edge crosses row 105 * 128 / 300 = 44.8. Clear rows there, and something on both sides, mean
+  // the credits show whole parts of the picture and no stubs cut off at the edge.
+  Picture p("data2/title.png");
+  ASSERT_NE(p.px, nullptr) << veki_last_failure();
+  auto row_visible = [&](int y) {
+    int n = 0;
+    for (int x = 0; x < p.w; x++) n += p.at(x, y)[3] > 0;
+    return n;
+  };
+  for (int y = 43; y <= 46; y++) EXPECT_EQ(row_visible(y), 0) << "row " << y;
+  int above = 0, below = 0;
+  for (int y = 0; y < 43; y++) above += row_visible(y);
+  for (int y = 47; y < p.h; y++) below += row_visible(y);
+  EXPECT_GT(above, 500) << "the menu shows the word above the cut";
+  EXPECT_GT(below, 500) << "the credits show the scene below it";
+}
+
 class Atlas : public ::testing::Test {
  protected:
   static Picture *atlas;
@@ -130,6 +149,41 @@ TEST_F(Atlas, GlyphCellsHoldTheirGlyphsWithinTheirWidth) {
   }
 }
 
+// The pixels of glyph ch in its 5 x 7 box, placed at column 1 of a 7-wide row so that it can be
+// moved by a column either way without losing a pixel.
+std::vector<std::string> glyph_bitmap(const Picture &atlas, char ch, int shift) {
+  const char *p = std::strchr(font_alphabet, ch);
+  int i = (int)(p - font_alphabet), c = i % FONT_COLUMNS, r = i / FONT_COLUMNS;
+  std::vector<std::string> rows(7, std::string(7, '.'));
+  for (int y = 0; y < 7; y++)
+    for (int x = 0; x < 5; x++)
+      if (atlas.at(6 * c + 1 + x, 8 * r + 113 + y)[3]) rows[y][1 + x + shift] = '#';
+  return rows;
+}
+
+TEST_F(Atlas, ConfusableGlyphsDifferByMoreThanAPixelOrTwo) {
+  // A glyph one column further over reads the same, so the nearest of the three placements counts.
+  static const char pairs[][3] = {"0O", "1I", "2Z", "5S", "8B"};
+  for (const char *pair : pairs) {
+    std::vector<std::string> a = glyph_bitmap(*atlas, pair[0], 0);
+    int nearest = 35;
+    for (int shift = -1; shift <= 1; shift++) {
+      std::vector<std::string> b = glyph_bitmap(*atlas, pair[1], shift);
+      int differ = 0;
+      for (int y = 0; y < 7; y++)
+        for (int x = 0; x < 7; x++) differ += a[y][x] != b[y][x];
+      nearest = std::min(nearest, differ);
+    }
+    std::string picture;
+    for (int y = 0; y < 7; y++)
+      picture +=
+          glyph_bitmap(*atlas, pair[0], 0)[y] + "  " + glyph_bitmap(*atlas, pair[1], 0)[y] + "\n";
+    EXPECT_GE(nearest, 4) << pair[0] << " and " << pair[1] << " differ in only " << nearest
+                          << " pixels:\n"
+                          << picture;
+  }
+}
+
 TEST_F(Atlas, SpriteRegions) {
   EXPECT_EQ(tile_visible_count(6, 1), 0) << "the object-less sprite must be transparent";
   // Terrain is drawn with nothing beneath it: every terrain tile must cover its whole cell.
@@ -158,6 +212,82 @@ TEST_F(Atlas, SpriteRegions) {
   for (int y = 48; y < 80; y++)
     for (int x = 64; x < 96; x++) grown += alpha(x, y) > 0;
   EXPECT_GT(grown, 300) << "the grown crawler fills its 32 x 32 picture";
+}
+
+TEST_F(Atlas, PlayerLeavesTheEdgesOfItsCellClear) {
+  // A portal or a glow under the player must show around it: two clear columns at each side and a
+  // clear row above and below.
+  for (int d = 0; d < 4; d++)
+    for (int y = 0; y < 16; y++)
+      for (int x = 0; x < 16; x++) {
+        bool edge = x < 2 || x > 13 || y == 0 || y == 15;
+        if (edge) {
+          EXPECT_EQ(alpha(16 * d + x, 96 + y), 0) << "player " << d << " at " << x << "," << y;
+        }
+      }
+}
+
+double luminance(const unsigned char *p) { return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]; }
+
+TEST_F(Atlas, FilledSocketKeepsItsRimInSight) {
+  // The block leaves the outer three pixels of its cell clear; in the socket those pixels (inside
+  // the floor's outermost ring) are a rim far brighter than the floor, so a filled socket shows a
+  // bright frame round its block that a loose block on the floor lacks.
+  double rim = 0, floor = 0;
+  int rim_n = 0, floor_n = 0;
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++) {
+      int ring = std::min(std::min(x, y), std::min(15 - x, 15 - y));
+      if (ring < 3) {
+        EXPECT_EQ(alpha(x, 64 + y), 0) << "block at " << x << "," << y;
+      }
+      floor += luminance(atlas->at(x, 48 + y));
+      floor_n++;
+      bool corner = (x == 1 || x == 14) && (y == 1 || y == 14);
+      if ((ring == 1 || ring == 2) && !corner) {
+        rim += luminance(atlas->at(16 + x, 64 + y));
+        rim_n++;
+      }
+    }
+  EXPECT_GT(rim / rim_n, floor / floor_n + 80) << "the socket's rim is too dark to read";
+}
+
+TEST_F(Atlas, BeamsStandOutOnEveryRoomAndFromEachOther) {
+  // The middle of a lit floor cell: the floor under the lit tint (white mixed with the beam's
+  // colour) plus the beam glow's core added at a quarter of the colour at a middling flicker of
+  // 0.6. It must differ from the floor of every room, each under its own tint, and the five beam
+  // colours from one another.
+  double floor[3] = {0, 0, 0};
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++)
+      for (int k = 0; k < 3; k++) floor[k] += atlas->at(x, 48 + y)[k] / 256.0;
+  int core = alpha(64 + 8, 80 + 7);
+  ASSERT_EQ(core, 255) << "the beam glow's core is at full strength";
+  static const int beam_colours[5] = {0, 1, 3, 4, 5};
+  double lit[5][3];
+  for (int i = 0; i < 5; i++) {
+    const unsigned char *p = atlas->at(112 + beam_colours[i], 96);
+    for (int k = 0; k < 3; k++)
+      lit[i][k] = std::min(255.0, floor[k] * ((255 + p[k]) / 2) / 255 + 0.25 * 0.6 * p[k]);
+  }
+  auto distance = [](const double *a, const double *b) {
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                     (a[2] - b[2]) * (a[2] - b[2]));
+  };
+  for (int i = 0; i < 5; i++)
+    for (int j = i + 1; j < 5; j++)
+      EXPECT_GT(distance(lit[i], lit[j]), 20)
+          << "beam colours " << beam_colours[i] << " and " << beam_colours[j];
+  for (int plane = 0; plane < 2; plane++)
+    for (int ry = 0; ry < 4; ry++)
+      for (int rx = 0; rx < 4; rx++) {
+        const unsigned char *t = atlas->at(120 + rx, 96 + 8 * plane + ry);
+        double room[3];
+        for (int k = 0; k < 3; k++) room[k] = floor[k] * t[k] / 255;
+        for (int i = 0; i < 5; i++)
+          EXPECT_GT(distance(lit[i], room), 30) << "beam colour " << beam_colours[i] << " in room "
+                                                << rx << "," << ry << " of plane " << plane;
+      }
 }
 
 TEST_F(Atlas, GlowsAreSoftGradients) {

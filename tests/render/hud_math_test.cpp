@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "render/atlas.h"
 #include "render/hud.h"
 
 namespace {
@@ -28,6 +29,37 @@ TEST(ProgressText, ByFedCount) {
     EXPECT_EQ(std::string(progress_text(c.fed, buf, sizeof buf)), c.want)
         << "fed_count " << c.fed << ": " << c.why;
   }
+}
+
+TEST(ProgressText, StaysInsideTheRoomBesideTheCrawlerInEveryColumn) {
+  // Every text the count can show, with the crawler in each of the room's six columns. The room's
+  // cells span x 4 to 100; the crawler's cell in column s spans 16s + 4 to 16s + 20.
+  for (int fed = 1; fed <= 30; fed++) {
+    char buf[24];
+    const char *text = progress_text(fed, buf, sizeof buf);
+    int w = text_width(text, 1, 1);
+    for (int s = 0; s < 6; s++) {
+      SCOPED_TRACE(std::string(text) + " with the crawler in column " + std::to_string(s));
+      int x = progress_text_x(s, w);
+      EXPECT_GE(x, 4) << "crosses the room's left edge";
+      EXPECT_LE(x + w, 100) << "crosses the room's right edge into the panel";
+      int crawler_left = 16 * s + 4;
+      if (16 * s + 16 + w <= 100) {
+        EXPECT_EQ(x, 16 * s + 16) << "room enough on the right: the usual place";
+      } else if (crawler_left - w >= 4) {
+        EXPECT_EQ(x + w, crawler_left) << "ends left of the crawler";
+      }
+    }
+  }
+}
+
+TEST(ProgressText, PlacementOfTheLongestText) {
+  // "NEED MORE" is 55 units wide: right of the crawler in columns 0 and 1, left of it in 4 and 5,
+  // and in columns 2 and 3, where neither side holds it, against the edge of the wider side.
+  int w = text_width("NEED MORE", 1, 1);
+  ASSERT_EQ(w, 55);
+  static const int want[6] = {16, 32, 100 - 55, 4, 68 - 55, 84 - 55};
+  for (int s = 0; s < 6; s++) EXPECT_EQ(progress_text_x(s, w), want[s]) << "column " << s;
 }
 
 TEST(ProgressText, WhenShown) {

@@ -198,6 +198,19 @@ else
 fi
 zk_stop
 
+# The start room with its socket filled and a second one empty, a closed and an open door and a
+# mirror of each orientation; the crawler waits in its niche, so nothing moves.
+continue_game sockets
+sleep 0.6
+play_shot start_room_sockets 30
+zk_stop
+
+# A room with a beam of each of the five colours, emitters switched on by its filled socket.
+continue_game colours
+sleep 0.6
+play_shot beam_colours 30
+zk_stop
+
 # 12 s into the ending: the fade to white is under way; "YOU WIN" shows from 14 s, the zap count from
 # 17 s, and the game ends at 22 s.
 # The picture holds still from 14128 (white) to 17000, which may come soon after the keys when the

@@ -198,14 +198,16 @@ Image scale_nearest(const Image &src, int k) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Terrain. Terrain is drawn multiplied by the room tint, so it is kept close to neutral grey.
+// Terrain. Terrain is drawn multiplied by the room tint, so it is kept close to neutral grey. The
+// floor is dark so that beams and glows added over it read as light; walls and floor are also the
+// bulk of the menu's background, which is built from pieces of this atlas.
 
 Image floor_tile() {
   Image img(16, 16);
   for (int y = 0; y < 16; y++)
     for (int x = 0; x < 16; x++) {
       int sx = x / 8, sy = y / 8, lx = x % 8, ly = y % 8;
-      int base = 84 + (int)(noise(sx, sy, 7) * 10) + (int)(noise(x, y, 3) * 8) - 4;
+      int base = 66 + (int)(noise(sx, sy, 7) * 10) + (int)(noise(x, y, 3) * 8) - 4;
       Rgba c = {base - 2, base - 4, base + 8, 255};
       if (lx == 0 || ly == 0)
         c = {54, 50, 66, 255};
@@ -225,12 +227,12 @@ Image wall_bricks() {
   for (int y = 0; y < 16; y++)
     for (int x = 0; x < 16; x++) {
       int row = y / 4, ly = y % 4, ox = x + (row % 2) * 4, lx = ox % 8, brick = ox / 8;
-      int base = 168 + (int)(noise(brick, row, 21) * 18) + (int)(noise(x, y, 22) * 8);
+      int base = 124 + (int)(noise(brick, row, 21) * 12) + (int)(noise(x, y, 22) * 8);
       Rgba c = {base, base - 6, base + 10, 255};
       if (ly == 3 || lx == 7)
         c = {76, 70, 90, 255};
       else if (ly == 0)
-        c = shade(c, 26);
+        c = shade(c, 16);
       else if (ly == 2)
         c = shade(c, -18);
       else if (lx == 0)
@@ -247,12 +249,12 @@ Image wall_slabs() {
   for (int y = 0; y < 16; y++)
     for (int x = 0; x < 16; x++) {
       int row = y / 8, ly = y % 8, ox = x + (row % 2) * 4, lx = ox % 8, slab = ox / 8;
-      int base = 150 + (int)(noise(slab, row, 31) * 16) + (int)(noise(x, y, 32) * 10);
+      int base = 112 + (int)(noise(slab, row, 31) * 10) + (int)(noise(x, y, 32) * 10);
       Rgba c = {base + 4, base, base + 14, 255};
       if (lx == 7 || ly == 7)
         c = {64, 60, 80, 255};
       else if (lx == 0 || ly == 0)
-        c = shade(c, 34);
+        c = shade(c, 22);
       else if (lx == 6 || ly == 6)
         c = shade(c, -24);
       else if ((lx + ly) % 5 == 0 && noise(slab, row, 33) > 0.5f && lx > 1 && lx < 6)
@@ -278,36 +280,39 @@ Image wall_edge(int d) {
   return img;
 }
 
+// The posts and the lintel of a doorway; the threshold is left to the floor.
 void door_frame(Image &img) {
   for (int y = 0; y < 16; y++)
     for (int x = 0; x < 16; x++) {
-      int ring = std::min(std::min(x, y), std::min(15 - x, 15 - y));
-      if (ring == 0)
+      int side = std::min(x, 15 - x);
+      if (y == 0 || side == 0)
         img.set(x, y, {48, 44, 60, 255});
-      else if (ring == 1)
+      else if (y == 1 || side == 1)
         img.set(x, y, (x == 1 || y == 1) ? Rgba{170, 164, 184, 255} : Rgba{112, 106, 128, 255});
     }
 }
 
+// A solid barrier: one heavy plate from post to post, banded and riveted, with the red lock in the
+// middle (red beams open doors).
 Image door_closed() {
   Image img(16, 16);
   door_frame(img);
-  for (int y = 2; y < 14; y++)
+  for (int y = 2; y < 16; y++)
     for (int x = 2; x < 14; x++) {
-      Rgba c = {132, 126, 148, 255};
-      if (x == 7)
+      Rgba c = {118, 112, 134, 255};
+      bool band = (y >= 3 && y <= 4) || (y >= 11 && y <= 12);
+      if (y == 15)
+        c = {40, 36, 52, 255};  // the plate stands on the threshold
+      else if (x == 7)
         c = {40, 36, 52, 255};  // the seam between the two leaves
+      else if (band)
+        c = (x == 3 || x == 12) ? Rgba{210, 206, 222, 255} : Rgba{82, 76, 98, 255};
       else if (x == 8 || y == 2)
-        c = {176, 170, 190, 255};
-      else if (y == 13 || x == 13 || x == 6)
-        c = {92, 86, 108, 255};
-      else if ((x == 4 || x == 11) && y > 3 && y < 12)
-        c = {104, 98, 122, 255};
-      else if ((y == 4 || y == 11) && (x == 3 || x == 12))
-        c = {200, 196, 214, 255};  // rivets
+        c = {168, 162, 184, 255};
+      else if (y == 14 || x == 13 || x == 6)
+        c = {86, 80, 102, 255};
       img.set(x, y, c);
     }
-  // The red lock: red beams open doors.
   for (int y = 5; y < 11; y++)
     for (int x = 5; x < 11; x++) {
       float dx = x - 7.5f, dy = y - 7.5f, r = std::sqrt(dx * dx + dy * dy);
@@ -319,33 +324,53 @@ Image door_closed() {
   return img;
 }
 
+// A passage: the floor runs through an empty doorway, the two leaves swung back against the posts
+// (drawn narrowing away from their hinges) with their shadow beside them.
 Image door_open(const Image &floor) {
-  Image img = floor;
+  // The floor is laid a quarter tile over, so its seams run under the leaves and none splits the
+  // doorway down the middle.
+  Image img(16, 16);
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++) img.set(x, y, floor.get((x + 4) % 16, y));
   door_frame(img);
-  for (int y = 2; y < 14; y++) {
-    // The two leaves slid into the frame, seen edge-on.
-    img.set(2, y, {150, 144, 166, 255});
-    img.set(3, y, {92, 86, 108, 255});
-    img.set(12, y, {150, 144, 166, 255});
-    img.set(13, y, {92, 86, 108, 255});
-    img.set(4, y, shade(img.get(4, y), -24));  // their shadow on the floor
+  for (int k = 0; k < 3; k++) {
+    int y0 = 2 + k, y1 = 14 - k;
+    for (int y = y0; y <= y1; y++) {
+      Rgba c = y == y0   ? Rgba{176, 170, 190, 255}
+               : y == y1 ? Rgba{60, 56, 74, 255}
+                         : (k == 0 ? Rgba{140, 134, 156, 255} : Rgba{112, 106, 128, 255});
+      img.set(2 + k, y, c);
+      img.set(13 - k, y, c);
+    }
+  }
+  for (int y = 4; y < 14; y++) {
+    img.set(5, y, shade(img.get(5, y), -28));
+    img.set(10, y, shade(img.get(10, y), -28));
   }
   return img;
 }
 
+// A pit with a bright raised rim two pixels wide. A block (3 to 12) fills the pit exactly, so the
+// rim stays in sight around it and a filled socket is told from a loose block at a glance.
 Image socket(const Image &floor) {
   Image img = floor;
-  for (int y = 2; y < 14; y++)
-    for (int x = 2; x < 14; x++) {
-      Rgba c = {40, 38, 54, 255};
-      if (x == 2 || y == 2)
-        c = {22, 20, 30, 255};
-      else if (x == 13 || y == 13)
-        c = {150, 146, 170, 255};
-      else if ((x == 3 || x == 12) && (y == 3 || y == 12))
+  for (int y = 1; y < 15; y++)
+    for (int x = 1; x < 15; x++) {
+      int ring = std::min(std::min(x, y), std::min(15 - x, 15 - y));
+      bool corner = (x == 1 || x == 14) && (y == 1 || y == 14);
+      Rgba c;
+      if (corner)
+        continue;
+      else if (ring == 1)
+        c = (x == 1 || y == 1) ? Rgba{236, 234, 246, 255} : Rgba{178, 174, 196, 255};
+      else if (ring == 2)
+        c = (x == 13 || y == 13) ? Rgba{212, 210, 228, 255} : Rgba{200, 198, 218, 255};
+      else if (ring == 3)
+        c = {18, 16, 26, 255};
+      else if ((x == 4 || x == 11) && (y == 4 || y == 11))
         c = {90, 180, 210, 255};  // guide marks in the corners
-      else if ((x + y) % 4 == 0)
-        c = {48, 46, 64, 255};
+      else
+        c = (x + y) % 4 == 0 ? Rgba{48, 46, 64, 255} : Rgba{36, 34, 50, 255};
       img.set(x, y, c);
     }
   return img;
@@ -391,11 +416,11 @@ Image nest(const Image &floor) {
         c = (x + y) % 3 == 0 ? Rgba{70, 48, 34, 255} : Rgba{92, 64, 42, 255};  // hollow
       else {
         int weave = (x + 2 * y) % 6, cross = (x - 2 * y + 60) % 7;
-        c = weave == 0   ? Rgba{226, 194, 132, 255}
-            : cross == 0 ? Rgba{104, 70, 44, 255}
-            : weave < 3  ? Rgba{184, 142, 92, 255}
-                         : Rgba{150, 110, 70, 255};
-        if (y < 7 && noise(x, y, 41) > 0.8f) c = shade(c, 24);
+        c = weave == 0   ? Rgba{196, 164, 110, 255}
+            : cross == 0 ? Rgba{92, 62, 40, 255}
+            : weave < 3  ? Rgba{156, 120, 78, 255}
+                         : Rgba{128, 94, 60, 255};
+        if (y < 7 && noise(x, y, 41) > 0.8f) c = shade(c, 18);
       }
       img.set(x, y, c);
     }
@@ -412,30 +437,26 @@ const char *const BREAKABLE[] = {
     "...kdggggggdk...", "....kkddddkk....", "......kkkk......", "................",
 };
 
+// The block keeps a margin of three pixels, the width of a socket's rim.
 Image block() {
   Image img(16, 16);
-  for (int y = 1; y < 15; y++)
-    for (int x = 1; x < 15; x++) {
-      bool corner = (x == 1 || x == 14) && (y == 1 || y == 14);
+  const int lo = 3, hi = 12;
+  for (int y = lo; y <= hi; y++)
+    for (int x = lo; x <= hi; x++) {
+      bool corner = (x == lo || x == hi) && (y == lo || y == hi);
       if (corner) continue;
       Rgba c;
       float d = std::fabs(x - 7.5f) + std::fabs(y - 7.5f);
-      if (x == 1 || x == 14 || y == 1 || y == 14)
+      if (x == lo || x == hi || y == lo || y == hi)
         c = {20, 30, 56, 255};
-      else if (x == 2 || y == 2)
+      else if (x == lo + 1 || y == lo + 1)
         c = {196, 248, 255, 255};
-      else if (x == 13 || y == 13)
+      else if (x == hi - 1 || y == hi - 1)
         c = {28, 76, 138, 255};
-      else if (x == 3 || y == 3)
-        c = {124, 222, 246, 255};
-      else if (x == 12 || y == 12)
-        c = {48, 128, 190, 255};
-      else if (d <= 1.5f)
+      else if (d <= 1.0f)
         c = {255, 255, 255, 255};
-      else if (d <= 3.0f)
-        c = {190, 246, 255, 255};
-      else if (d <= 4.0f)
-        c = {36, 112, 176, 255};
+      else if (d <= 2.0f)
+        c = {150, 232, 252, 255};
       else
         c = {72, 182, 228, 255};
       img.set(x, y, c);
@@ -450,25 +471,43 @@ const char *const WAND[] = {
     "..kvpk..........", "..kvvk..........", "...kk...........", "................",
 };
 
-// A mirror pane along the diagonal from bottom left to top right ("/", orientation 0).
-Image mirror_pane() {
-  Image img(16, 16);
+// The two mirror tiles, drawn as one 32 x 16 picture: a glass pane on the diagonal of each tile,
+// "/" for orientation 0 on the left and "\" for orientation 1 on the right, each held by a thin
+// curved frame, the left one with a short handle at its lower left. Alone, each is a framed pane on
+// its diagonal; side by side beside the crawler the two frames close into a speech bubble whose
+// handle points at the crawler, with the panes meeting inside like an open beak: the hunger sign.
+Image mirror_pair() {
+  Image img(32, 16);
+  const Rgba outline = {24, 18, 34, 255};
   for (int y = 0; y < 16; y++)
-    for (int x = 0; x < 16; x++) {
-      float d = (x + y - 15) / 1.41421356f, along = (x - y) / 1.41421356f;
-      if (std::fabs(along) > 9.0f) continue;
-      float ad = std::fabs(d);
+    for (int x = 0; x < 32; x++) {
+      float ex = (x - 15.5f) / 15.6f, ey = (y - 7.0f) / 7.2f, e = ex * ex + ey * ey;
+      int lx = x % 16;
+      float d = x < 16 ? (lx + y - 15) / 1.41421356f : (lx - y) / 1.41421356f, ad = std::fabs(d);
       Rgba c;
-      if (ad <= 0.4f)
-        c = {255, 255, 255, 255};
-      else if (ad <= 1.2f)
-        c = d < 0 ? Rgba{200, 232, 250, 255} : Rgba{130, 170, 210, 255};
-      else if (ad <= 2.0f)
-        c = {24, 18, 34, 255};
+      if (e > 1.0f)
+        continue;
+      else if (ad <= 0.9f)
+        c = d <= 0 ? Rgba{255, 255, 255, 255} : Rgba{214, 240, 252, 255};
+      else if (ad <= 1.8f)
+        c = d < 0 ? Rgba{150, 206, 240, 255} : Rgba{96, 146, 200, 255};
+      else if (ad <= 2.6f)
+        c = outline;
+      else if (e > 0.89f)
+        c = outline;
+      else if (e > 0.68f)
+        c = y < 7 ? Rgba{236, 244, 252, 255} : Rgba{200, 214, 232, 255};  // the frame
       else
         continue;
       img.set(x, y, c);
     }
+  for (int k = 0; k < 5; k++) {
+    int x = 4 - k, y = 11 + k;
+    img.set(x, y, {236, 244, 252, 255});
+    img.set(x + 1, y, {200, 214, 232, 255});
+    img.set(x - 1, y, outline);
+    img.set(x + 2, y, outline);
+  }
   return img;
 }
 
@@ -532,15 +571,37 @@ Image soft_glow(float cx, float cy, float radius, int peak, float hot) {
   return img;
 }
 
+// Light along a line: a core four pixels wide at full strength, then a halo that falls off
+// smoothly to the cell's edges, so a beam reads as a bright line in a soft glow rather than a lit
+// band.
+int line_light(float d) {
+  if (d < 1.5f) return 255;
+  return (int)(230 * std::exp(-(d - 1.5f) / 2.0f));
+}
+
 Image beam_glow_horizontal() {
   Image img(16, 16);
   for (int y = 0; y < 16; y++) {
-    float d = std::fabs(y - 7.5f);
-    int a = (int)(255 * std::exp(-d * d / 6.0f));
-    if (d < 1.0f) a = 255;
+    int a = line_light(std::fabs(y - 7.5f));
     for (int x = 0; x < 16; x++)
       if (a > 2) img.set(x, y, {255, 255, 255, a});
   }
+  return img;
+}
+
+// The glow at the mouth of an emitter aimed right: the beam's core starts at the muzzle as a hot
+// spot and its halo spreads round the barrel's end.
+Image mouth_glow() {
+  Image img(16, 16);
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++) {
+      float dy = std::fabs(y - 7.5f), dx = x < 13 ? 13.0f - x : 0.0f;
+      float line = std::sqrt(dx * dx + dy * dy);
+      float spot = std::sqrt((x - 14.5f) * (x - 14.5f) + dy * dy);
+      int a = std::max(line_light(line), (int)(200 * std::exp(-spot / 2.6f)));
+      if (spot < 1.8f) a = 255;
+      if (a > 2) img.set(x, y, {255, 255, 255, std::min(a, 255)});
+    }
   return img;
 }
 
@@ -578,25 +639,27 @@ const char *const CRAWLER_1[] = {
     "..kvVkvVVvkVvk..", "...kvvVVVVvvk...", "....kyk..kyk....", ".....k....k.....",
 };
 
+// The player keeps two clear columns at each side and clear rows above and below, so a portal or a
+// glow on its cell still shows around it.
 const char *const PLAYER_DOWN[] = {
-    "................", ".....kkkkkk.....", "....kVVVVVVk....", "...kVppVVVVVk...",
-    "...kVpVVVVVVk...", "..kVVkkkkkkVVk..", "..kVkmmmmmmkVk..", "..kVkmkmmkmkVk..",
-    "..kVkmmmmmmkVk..", "...kkkMmmMkkk...", "..kBBBkkkkBBBk..", ".kmkBBBccBBBkmk.",
-    ".kmkBBBBBBBBkmk.", "..k.kBBBBBBk.k..", "....kbbkkbbk....", "....kkk..kkk....",
+    "................", "......kkkk......", ".....kVVVVk.....", "....kVppVVVk....",
+    "...kVpVVVVVVk...", "...kVkkkkkkVk...", "...kkmmmmmmkk...", "...kkmkmmkmkk...",
+    "...kkmmmmmmkk...", "....kkMmmMkk....", "...kBBkkkkBBk...", "..kmkBBccBBkmk..",
+    "..kmkBBBBBBkmk..", "...k.kBBBBk.k...", ".....kbkkbk.....", "................",
 };
 
 const char *const PLAYER_UP[] = {
-    "................", ".....kkkkkk.....", "....kVVVVVVk....", "...kVpVVVVVVk...",
-    "...kVpVVVVVVk...", "..kVVVVVVVVVVk..", "..kVpVVVVVVVVk..", "..kvVVVVVVVVvk..",
-    "..kvvVVVVVVvvk..", "...kvvvvvvvvk...", "..kBBkvvvvkBBk..", ".kmkBBBBBBBBkmk.",
-    ".kmkBBBbbBBBkmk.", "..k.kBBBBBBk.k..", "....kbbkkbbk....", "....kkk..kkk....",
+    "................", "......kkkk......", ".....kVVVVk.....", "....kVpVVVVk....",
+    "...kVpVVVVVVk...", "...kVVVVVVVVk...", "...kVpVVVVVVk...", "...kvVVVVVVvk...",
+    "...kvvVVVVvvk...", "....kvvvvvvk....", "...kBkvvvvkBk...", "..kmkBBBBBBkmk..",
+    "..kmkBBbbBBkmk..", "...k.kBBBBk.k...", ".....kbkkbk.....", "................",
 };
 
 const char *const PLAYER_RIGHT[] = {
     "................", ".....kkkkk......", "....kVVVVVk.....", "...kVpVVVVVk....",
     "...kVpVVVVVVk...", "...kVVVVkkkkk...", "...kVVVkmmmmk...", "...kVVVkmmkmk...",
     "...kvVVkmmmmk...", "....kvvkkMmk....", "....kBBBkkk.....", "...kBBBBBck.....",
-    "...kBmmBBBk.....", "....kBBBBk......", "....kbbkbbk.....", "....kkk.kkk.....",
+    "...kBmmBBBk.....", "....kBBBBk......", "....kbkkbk......", "................",
 };
 
 Image rows_image(const char *const (&rows)[16]) { return from_rows(rows, 16); }
@@ -604,6 +667,10 @@ Image rows_image(const char *const (&rows)[16]) { return from_rows(rows, 16); }
 // ---------------------------------------------------------------------------------------------
 // Font: 5 x 7 glyphs, '#' set. Glyphs narrower than 5 use the left columns; the advance widths
 // the game uses (4, 3 for I and T, 5 for M V W X Y and the arrows) leave one column of gap.
+// Letters and digits that share a skeleton are told apart by more than a pixel or two: the Z has a
+// bar through its middle against the round-shouldered 2, the 0 a slash, the 1 no foot against the
+// serifed I, the 5 a flat top and a round belly against the S, the 8 a small upper loop against
+// the B.
 
 const char FONT_ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789>^<v/ ";
 
@@ -633,16 +700,16 @@ const char *const GLYPHS[42][7] = {
     {"#...#", "#...#", "#...#", "#.#.#", "#.#.#", "##.##", "#...#"},  // W
     {"#...#", "#...#", ".#.#.", "..#..", ".#.#.", "#...#", "#...#"},  // X
     {"#...#", "#...#", ".#.#.", "..#..", "..#..", "..#..", "..#.."},  // Y
-    {"####", "...#", "...#", "..#.", ".#..", "#...", "####"},         // Z
-    {".##.", "#..#", "#.##", "#..#", "##.#", "#..#", ".##."},         // 0
-    {"..#.", ".##.", "..#.", "..#.", "..#.", "..#.", ".###"},         // 1
+    {"####", "...#", "..#.", "####", ".#..", "#...", "####"},         // Z
+    {".##.", "#.##", "#.##", "##.#", "##.#", "#..#", ".##."},         // 0
+    {"..#.", ".##.", "..#.", "..#.", "..#.", "..#.", "..#."},         // 1
     {".##.", "#..#", "...#", "..#.", ".#..", "#...", "####"},         // 2
     {"###.", "...#", "...#", ".##.", "...#", "...#", "###."},         // 3
     {"#..#", "#..#", "#..#", "####", "...#", "...#", "...#"},         // 4
-    {"####", "#...", "#...", "###.", "...#", "...#", "###."},         // 5
+    {"####", "#...", "###.", "...#", "...#", "#..#", ".##."},         // 5
     {".##.", "#...", "#...", "###.", "#..#", "#..#", ".##."},         // 6
     {"####", "...#", "...#", "..#.", ".#..", ".#..", ".#.."},         // 7
-    {".##.", "#..#", "#..#", ".##.", "#..#", "#..#", ".##."},         // 8
+    {".##.", "#..#", ".##.", "#..#", "#..#", "#..#", ".##."},         // 8
     {".##.", "#..#", "#..#", ".###", "...#", "...#", ".##."},         // 9
     {".....", "..#..", "...#.", "#####", "...#.", "..#..", "....."},  // >
     {"..#..", ".###.", "#.#.#", "..#..", "..#..", "..#..", "..#.."},  // ^
@@ -673,11 +740,11 @@ int glyph_width(int i) {
 
 // Beam colours 0 red, 1 green, 3 orange, 4 yellow, 5 purple; 2, 6 and 7 colour the credits.
 const Rgba PALETTE[8] = {
-    {255, 64, 64, 255},    // red
+    {255, 52, 60, 255},    // red
     {72, 232, 96, 255},    // green
     {110, 196, 255, 255},  // sky blue (credits headings)
-    {255, 150, 40, 255},   // orange
-    {255, 232, 64, 255},   // yellow
+    {255, 136, 20, 255},   // orange
+    {255, 240, 60, 255},   // yellow
     {196, 92, 255, 255},   // purple
     {255, 150, 206, 255},  // rose (credits names)
     {230, 230, 244, 255},  // silver
@@ -756,10 +823,8 @@ Image draw_atlas() {
   put(1, 4, socket(floor));
   put(2, 4, rows_image(WAND));
 
-  for (int d = 0; d < 4; d++) {
-    static const float cx[4] = {15.5f, 7.5f, -0.5f, 7.5f}, cy[4] = {7.5f, -0.5f, 7.5f, 15.5f};
-    put(d, 5, soft_glow(cx[d], cy[d], 9.0f, 255, 0.0f));
-  }
+  Image mouth = mouth_glow();
+  for (int d = 0; d < 4; d++) put(d, 5, facing(mouth, 0, d));
   Image beam_h = beam_glow_horizontal();
   put(4, 5, beam_h);
   put(5, 5, turn_ccw(beam_h));
@@ -768,9 +833,7 @@ Image draw_atlas() {
   put(1, 6, rows_image(PLAYER_UP));
   put(2, 6, mirror_x(rows_image(PLAYER_RIGHT)));
   put(3, 6, rows_image(PLAYER_DOWN));
-  Image pane = mirror_pane();
-  put(5, 6, pane);            // orientation 0: "/"
-  put(6, 6, mirror_x(pane));  // orientation 1: "\"
+  atlas.blit(mirror_pair(), 80, 96);  // orientation 0 ("/") at (5, 6), 1 ("\") at (6, 6)
 
   for (int i = 0; i < 8; i++) atlas.set(112 + i, 96, PALETTE[i]);
   for (int plane = 0; plane < 2; plane++)
@@ -859,21 +922,24 @@ Image draw_title() {
   Image img(256, 128);
   const Rgba letters[8] = {PALETTE[0],          PALETTE[3],           PALETTE[4], PALETTE[1],
                            {96, 220, 230, 255}, {110, 150, 255, 255}, PALETTE[5], PALETTE[6]};
-  int unit = 6, w = block_text_width("ZANDROKE", unit);
-  block_text(img, (256 - w) / 2, 8, "ZANDROKE", unit, letters, 8, false, {});
+  // Two parts that never share a row: the word in rows 3 to 41 and the scene below row 47. The
+  // credits show this picture from about row 45 down, so they show the whole scene and none of the
+  // word, and the menu shows both whole.
+  int unit = 5, w = block_text_width("ZANDROKE", unit);
+  block_text(img, (256 - w) / 2, 4, "ZANDROKE", unit, letters, 8, false, {});
   outline_and_shadow(img, 2, 2);
 
-  // Below it a small scene: an emitter fires a purple beam through the big 2 into a block.
+  // The scene: an emitter fires a purple beam through the big 2 into a block.
   Image scene(256, 128);
-  glow_line(scene, 50, 206, 91, PALETTE[5]);
+  glow_line(scene, 50, 206, 83, PALETTE[5]);
   Image big_turret = scale_nearest(emitter(), 2);
-  scene.blit_over(big_turret, 20, 75);
+  scene.blit_over(big_turret, 20, 67);
   Image big_block = scale_nearest(block(), 2);
-  scene.blit_over(big_block, 206, 75);
+  scene.blit_over(big_block, 200, 67);
   Image two(256, 128);
   Rgba gold = {255, 226, 90, 255};
   int tw = block_text_width("2", 8);
-  block_text(two, 128 - tw / 2, 64, "2", 8, &gold, 1, true, {236, 120, 40, 255});
+  block_text(two, 128 - tw / 2, 56, "2", 8, &gold, 1, true, {236, 120, 40, 255});
   outline_and_shadow(two, 3, 3);
   scene.blit_over(two, 0, 0);
   img.blit_over(scene, 0, 0);
