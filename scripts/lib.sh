@@ -9,7 +9,7 @@ ZK_TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth xdotool imagemagick x
                   xfonts-base
                   libpng-dev libspng-dev libdeflate-dev zlib1g-dev clang libclang-rt-14-dev
                   dpkg-dev file lintian desktop-file-utils appstream man-db binutils
-                  libgif-dev)
+                  libgif-dev libjpeg62-turbo-dev)
 
 # Installs the named Debian packages that are not installed yet; does nothing (and needs no network)
 # when all are there.

@@ -328,12 +328,14 @@ struct format_ops {
   unsigned char *(*load)(veki_context *, int *, int *, int *, int);
 };
 static const format_ops load_order[] = {
+    {jpeg_probe, jpeg_load},
     {png_probe, png_load},
     {gif_probe, gif_load},
 };
 
 // Formats in the order queries try them.
 static int (*const query_order[])(veki_context *, int *, int *, int *) = {
+    jpeg_query,
     png_query,
     gif_query,
 };

@@ -49,6 +49,37 @@ inline constexpr const char VEKI_FAIL_OUTOFDATA[] = "outofdata";
 inline constexpr const char VEKI_FAIL_NO_IDAT[] = "no IDAT";
 inline constexpr const char VEKI_FAIL_NOT_ENOUGH_PIXELS[] = "not enough pixels";
 inline constexpr const char VEKI_FAIL_INVALID_FILTER[] = "invalid filter";
+// JPEG
+inline constexpr const char VEKI_FAIL_NO_SOI[] = "no SOI";
+inline constexpr const char VEKI_FAIL_NO_SOF[] = "no SOF";
+inline constexpr const char VEKI_FAIL_EXPECTED_MARKER[] = "expected marker";
+inline constexpr const char VEKI_FAIL_UNKNOWN_MARKER[] = "unknown marker";
+inline constexpr const char VEKI_FAIL_PROGRESSIVE_JPEG[] = "progressive jpeg";
+inline constexpr const char VEKI_FAIL_BAD_DRI_LEN[] = "bad DRI len";
+inline constexpr const char VEKI_FAIL_BAD_DQT_TYPE[] = "bad DQT type";
+inline constexpr const char VEKI_FAIL_BAD_DQT_TABLE[] = "bad DQT table";
+inline constexpr const char VEKI_FAIL_BAD_DQT_LEN[] = "bad DQT len";
+inline constexpr const char VEKI_FAIL_BAD_DHT_HEADER[] = "bad DHT header";
+inline constexpr const char VEKI_FAIL_BAD_DHT_COUNTS[] = "bad DHT counts";
+inline constexpr const char VEKI_FAIL_BAD_DHT_LEN[] = "bad DHT len";
+inline constexpr const char VEKI_FAIL_BAD_CODE_LENGTHS[] = "bad code lengths";
+inline constexpr const char VEKI_FAIL_BAD_SOF_LEN[] = "bad SOF len";
+inline constexpr const char VEKI_FAIL_ONLY_8BIT[] = "only 8-bit";
+inline constexpr const char VEKI_FAIL_NO_HEADER_HEIGHT[] = "no header height";
+inline constexpr const char VEKI_FAIL_ZERO_WIDTH[] = "0 width";
+inline constexpr const char VEKI_FAIL_BAD_COMPONENT_COUNT[] = "bad component count";
+inline constexpr const char VEKI_FAIL_BAD_COMPONENT_ID[] = "bad component ID";
+inline constexpr const char VEKI_FAIL_BAD_H[] = "bad H";
+inline constexpr const char VEKI_FAIL_BAD_V[] = "bad V";
+inline constexpr const char VEKI_FAIL_BAD_TQ[] = "bad TQ";
+inline constexpr const char VEKI_FAIL_BAD_SOS_COMP_COUNT[] = "bad SOS component count";
+inline constexpr const char VEKI_FAIL_BAD_SOS_LEN[] = "bad SOS len";
+inline constexpr const char VEKI_FAIL_BAD_SOS_COMP_ID[] = "bad SOS component ID";
+inline constexpr const char VEKI_FAIL_BAD_DC_HUFF[] = "bad DC huff";
+inline constexpr const char VEKI_FAIL_BAD_AC_HUFF[] = "bad AC huff";
+inline constexpr const char VEKI_FAIL_BAD_SOS[] = "bad SOS";
+inline constexpr const char VEKI_FAIL_JUNK_AFTER_SCAN[] = "junk after scan data";
+// "too large", "bad huffman code" and "outofmem" are shared with the formats above.
 // "XXXX chunk not known" lives in the PNG decoder's writable buffer (the type is filled in).
 // GIF (a zero-sized or oversized screen fails with the PNG texts "0-pixel image" / "too large")
 inline constexpr const char VEKI_FAIL_NOT_GIF[] = "not GIF";
@@ -132,6 +163,10 @@ unsigned char *float_to_bytes(float *data, int x, int y, int n);
 int png_probe(veki_context *s);
 unsigned char *png_load(veki_context *s, int *x, int *y, int *comp, int req_comp);
 int png_query(veki_context *s, int *x, int *y, int *comp);
+
+int jpeg_probe(veki_context *s);
+unsigned char *jpeg_load(veki_context *s, int *x, int *y, int *comp, int req_comp);
+int jpeg_query(veki_context *s, int *x, int *y, int *comp);
 
 int gif_probe(veki_context *s);
 unsigned char *gif_load(veki_context *s, int *x, int *y, int *comp, int req_comp);

@@ -1,0 +1,1004 @@
+// Baseline JPEG decoder: sequential Huffman-coded 8-bit files with one or three components, any
+// sampling factors from 1 to 4, restart intervals. Colour files come out as RGB through fixed-point
+// YCbCr conversion; chroma is upsampled with a triangle filter for the 2:1 cases and by repetition
+// otherwise.
+#include <cstdlib>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "vek_image/image_internal.h"
+
+namespace {
+
+enum header_mode { MODE_LOAD = 0, MODE_TYPE = 1, MODE_HEADER = 2 };
+
+constexpr int MARKER_NONE = 0xff;
+constexpr int MARKER_SOI = 0xd8;
+constexpr int MARKER_EOI = 0xd9;
+constexpr int MARKER_SOS = 0xda;
+constexpr int MARKER_DQT = 0xdb;
+constexpr int MARKER_DRI = 0xdd;
+constexpr int MARKER_DHT = 0xc4;
+constexpr int MARKER_SOF0 = 0xc0;  // baseline
+constexpr int MARKER_SOF1 = 0xc1;  // extended sequential, read like baseline
+constexpr int MARKER_SOF2 = 0xc2;  // progressive
+constexpr int MARKER_COM = 0xfe;
+
+constexpr int FAST_BITS = 9;
+constexpr int FAST_SIZE = 1 << FAST_BITS;
+constexpr uint8_t FAST_NONE = 255;
+
+struct jpeg_huffman {
+  uint8_t fast[FAST_SIZE];  // top 9 bits -> slot of the code they begin with, FAST_NONE if none
+  uint16_t code[256];
+  uint8_t symbol[256];
+  uint8_t size[257];
+  uint32_t max_code[18];
+  int slot_delta[17];
+  // AC tables: a code and its magnitude bits that fit together in 9 bits decode in one lookup.
+  // value << 8 | run << 4 | code length plus magnitude bits; 0 when the pair does not fit.
+  int32_t fast_ac[FAST_SIZE];
+};
+
+struct jpeg_component {
+  int id;
+  int h, v;
+  int tq;
+  int hd, ha;
+  int dc_pred;
+  int x, y;    // the component's own size in samples
+  int w2, h2;  // its plane, whole MCUs
+  uint8_t *data;
+  void *raw_data;
+  uint8_t *linebuf;
+};
+
+struct jpeg_decoder {
+  veki_context *context;
+  jpeg_huffman dc_tables[4], ac_tables[4];
+  uint8_t quant[4][64];  // natural order
+  int h_max, v_max;
+  int mcu_cols, mcu_rows;
+  int mcu_w, mcu_h;
+  jpeg_component comps[4];
+  uint32_t code_buffer;  // next bit in bit 31
+  int bit_count;
+  int pending_marker;
+  int at_marker;
+  int scan_count;
+  int scan_order[4];
+  int restart_interval;
+  int mcus_left;
+};
+
+// Natural position of each zig-zag index; the 15 extra entries catch an overlong run of zeros
+// (at most 15 positions past the last coefficient) on the last coefficient.
+const uint8_t dezigzag[64 + 15] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                   12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                   35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                   58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
+                                   63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+
+const uint32_t bmask[17] = {0,   1,    3,    7,    15,   31,    63,    127,  255,
+                            511, 1023, 2047, 4095, 8191, 16383, 32767, 65535};
+
+inline int get_byte(veki_context *s) {
+  if (s->cursor < s->limit) return *s->cursor++;
+  return read_u8(s);
+}
+
+// ---- Huffman -----------------------------------------------------------------------------------
+
+// A table no DHT segment defined: every code fails to decode.
+void clear_table(jpeg_huffman *h) {
+  std::memset(h, 0, sizeof *h);
+  std::memset(h->fast, FAST_NONE, sizeof h->fast);
+  h->max_code[17] = 0xffffffffu;
+}
+
+int jpeg_build_table(jpeg_huffman *h, const int *counts) {
+  int k = 0;
+  for (int i = 0; i < 16; ++i)
+    for (int j = 0; j < counts[i]; ++j) h->size[k++] = (uint8_t)(i + 1);
+  h->size[k] = 0;
+  uint32_t code = 0;
+  k = 0;
+  for (int j = 1; j <= 16; ++j) {
+    h->slot_delta[j] = k - (int)code;
+    if (h->size[k] == j) {
+      while (h->size[k] == j) h->code[k++] = (uint16_t)code++;
+      if (code - 1 >= (1u << j)) return set_failure(VEKI_FAIL_BAD_CODE_LENGTHS);
+    }
+    h->max_code[j] = code << (16 - j);
+    code <<= 1;
+  }
+  h->max_code[17] = 0xffffffffu;
+  std::memset(h->fast, FAST_NONE, sizeof h->fast);
+  for (int i = 0; i < k; ++i) {
+    int s = h->size[i];
+    if (s <= FAST_BITS) {
+      int c = h->code[i] << (FAST_BITS - s);
+      int m = 1 << (FAST_BITS - s);
+      for (int j = 0; j < m; ++j) h->fast[c + j] = (uint8_t)i;
+    }
+  }
+  return 1;
+}
+
+// Needs the symbols in place: run after the DHT symbol bytes are read.
+void build_fast_ac(jpeg_huffman *h) {
+  for (int i = 0; i < FAST_SIZE; ++i) {
+    h->fast_ac[i] = 0;
+    int slot = h->fast[i];
+    if (slot == FAST_NONE) continue;
+    int rs = h->symbol[slot];
+    int run = (rs >> 4) & 15, magbits = rs & 15, len = h->size[slot];
+    if (magbits == 0 || len + magbits > FAST_BITS) continue;
+    int k = ((i << len) & (FAST_SIZE - 1)) >> (FAST_BITS - magbits);
+    int value = k < (1 << (magbits - 1)) ? k - (1 << magbits) + 1 : k;
+    h->fast_ac[i] =
+        (int32_t)(((uint32_t)value << 8) | (uint32_t)(run << 4) | (uint32_t)(len + magbits));
+  }
+}
+
+void jpeg_fill_bits(jpeg_decoder *d) {
+  do {
+    int b = d->at_marker ? 0 : get_byte(d->context);
+    if (b == 0xff) {
+      int c = get_byte(d->context);
+      if (c != 0) {
+        d->pending_marker = c;
+        d->at_marker = 1;
+        return;
+      }
+    }
+    d->code_buffer |= (uint32_t)b << (24 - d->bit_count);
+    d->bit_count += 8;
+  } while (d->bit_count <= 24);
+}
+
+// The symbol of the next code, -1 for a code the table does not hold or one longer than the bits
+// left before a marker. The caller has filled the buffer.
+inline int decode_filled(jpeg_decoder *d, const jpeg_huffman *h) {
+  int c = (int)(d->code_buffer >> (32 - FAST_BITS));
+  int k = h->fast[c];
+  if (k != FAST_NONE) {
+    int s = h->size[k];
+    if (s > d->bit_count) return -1;
+    d->code_buffer <<= s;
+    d->bit_count -= s;
+    return h->symbol[k];
+  }
+  uint32_t temp = d->code_buffer >> 16;
+  for (k = FAST_BITS + 1;; ++k)
+    if (temp < h->max_code[k]) break;
+  if (k == 17) {
+    d->bit_count = d->bit_count > 16 ? d->bit_count - 16 : 0;
+    return -1;
+  }
+  if (k > d->bit_count) return -1;
+  c = (int)((d->code_buffer >> (32 - k)) & bmask[k]) + h->slot_delta[k];
+  VEKI_ASSERT((((d->code_buffer) >> (32 - h->size[c])) & bmask[h->size[c]]) == h->code[c]);
+  d->code_buffer <<= k;
+  d->bit_count -= k;
+  return h->symbol[c];
+}
+
+inline int decode(jpeg_decoder *d, const jpeg_huffman *h) {
+  if (d->bit_count < 16) jpeg_fill_bits(d);
+  return decode_filled(d, h);
+}
+
+// n (1 to 15) bits as a signed value.
+inline int jpeg_receive(jpeg_decoder *d, int n) {
+  if (d->bit_count < n) jpeg_fill_bits(d);
+  uint32_t v = d->code_buffer >> (32 - n);
+  d->code_buffer <<= n;
+  // Past a marker the bits run out; what is read beyond them are zeros, and the buffer is empty.
+  d->bit_count = d->bit_count > n ? d->bit_count - n : 0;
+  if (v < (1u << (n - 1))) return (int)v - (1 << n) + 1;
+  return (int)v;
+}
+
+// Largest dequantised coefficient for which the 32-bit transform cannot overflow: the column
+// pass's weights add up to at most 30610 (in 1/4096), so its results stay within 16 bits, and the
+// row pass's sums within 31 bits.
+constexpr int IDCT_SAFE_INPUT = 1096;
+
+// Decodes one block's coefficients (zig-zag order undone). Returns 0 on failure; *small says
+// whether every dequantised coefficient is within IDCT_SAFE_INPUT.
+int jpeg_block(jpeg_decoder *d, int16_t *data, const jpeg_huffman *hdc, const jpeg_huffman *hac,
+               jpeg_component *c, const uint8_t *q, int *small) {
+  int t = decode(d, hdc);
+  // A DC category above 15 has no meaning for 8-bit samples and more bits than the buffer holds.
+  if (t < 0 || t > 15) return set_failure(VEKI_FAIL_BAD_HUFFMAN_CODE);
+  std::memset(data, 0, 64 * sizeof(data[0]));
+  int diff = t ? jpeg_receive(d, t) : 0;
+  c->dc_pred = (int)((unsigned)c->dc_pred + (unsigned)diff);
+  data[0] = (int16_t)c->dc_pred;
+  int big = data[0] * q[0];
+  big = big < 0 ? -big : big;
+  int k = 1;
+  do {
+    if (d->bit_count < 16) jpeg_fill_bits(d);
+    int32_t r = hac->fast_ac[d->code_buffer >> (32 - FAST_BITS)];
+    int zig;
+    int value;
+    if (r && (r & 15) <= d->bit_count) {
+      k += (r >> 4) & 15;
+      int s = r & 15;
+      d->code_buffer <<= s;
+      d->bit_count -= s;
+      zig = dezigzag[k++];
+      value = r >> 8;
+    } else {
+      int rs = decode_filled(d, hac);
+      if (rs < 0) return set_failure(VEKI_FAIL_BAD_HUFFMAN_CODE);
+      int s = rs & 15, run = rs >> 4;
+      if (s == 0) {
+        if (rs != 0xf0) break;
+        k += 16;
+        continue;
+      }
+      k += run;
+      zig = dezigzag[k++];
+      value = (int16_t)jpeg_receive(d, s);
+    }
+    data[zig] = (int16_t)value;
+    int m = value * q[zig];
+    m = m < 0 ? -m : m;
+    if (m > big) big = m;
+  } while (k < 64);
+  *small = big <= IDCT_SAFE_INPUT;
+  return 1;
+}
+
+// ---- Inverse DCT -------------------------------------------------------------------------------
+// Separable integer transform in 12-bit fixed point: columns, then rows with the rounding and the
+// level shift of 128 folded into one constant. T is int for inputs within IDCT_SAFE_INPUT and
+// long long otherwise, where corrupt coefficients would overflow 32 bits; both give the exact sums.
+constexpr int fix12(double x) { return (int)(x * 4096 + 0.5); }
+
+template <typename T>
+inline void idct_1d(T s0, T s1, T s2, T s3, T s4, T s5, T s6, T s7, T bias, T out[8]) {
+  T p2 = s2, p3 = s6;
+  T p1 = (p2 + p3) * fix12(0.5411961f);
+  T t2 = p1 + p3 * fix12(-1.847759065f);
+  T t3 = p1 + p2 * fix12(0.765366865f);
+  T t0 = ((s0 + s4) * 4096) + bias;
+  T t1 = ((s0 - s4) * 4096) + bias;
+  T x0 = t0 + t3, x3 = t0 - t3, x1 = t1 + t2, x2 = t1 - t2;
+  T a = s7, b = s5, c = s3, dd = s1;
+  T p5 = (a + c + b + dd) * fix12(1.175875602f);
+  T q1 = p5 + (a + dd) * fix12(-0.899976223f);
+  T q2 = p5 + (b + c) * fix12(-2.562915447f);
+  T q3 = (a + c) * fix12(-1.961570560f);
+  T q4 = (b + dd) * fix12(-0.390180644f);
+  T u3 = dd * fix12(1.501321110f) + q1 + q4;
+  T u2 = c * fix12(3.072711026f) + q2 + q3;
+  T u1 = b * fix12(2.053119869f) + q2 + q4;
+  T u0 = a * fix12(0.298631336f) + q1 + q3;
+  out[0] = x0 + u3;
+  out[1] = x1 + u2;
+  out[2] = x2 + u1;
+  out[3] = x3 + u0;
+  out[4] = x3 - u0;
+  out[5] = x2 - u1;
+  out[6] = x1 - u2;
+  out[7] = x0 - u3;
+}
+
+inline uint8_t clamp255(long long v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+template <typename T>
+void idct_scalar(uint8_t *out, int stride, const int16_t *data, const uint8_t *q) {
+  T tmp[64];
+  for (int i = 0; i < 8; ++i) {
+    const int16_t *d = data + i;
+    const uint8_t *qq = q + i;
+    if (d[8] == 0 && d[16] == 0 && d[24] == 0 && d[32] == 0 && d[40] == 0 && d[48] == 0 &&
+        d[56] == 0) {
+      // The full transform of such a column gives exactly this.
+      T dc = (T)d[0] * qq[0] * 4;
+      for (int k = 0; k < 8; ++k) tmp[k * 8 + i] = dc;
+      continue;
+    }
+    T r[8];
+    idct_1d<T>((T)d[0] * qq[0], (T)d[8] * qq[8], (T)d[16] * qq[16], (T)d[24] * qq[24],
+               (T)d[32] * qq[32], (T)d[40] * qq[40], (T)d[48] * qq[48], (T)d[56] * qq[56], 512, r);
+    for (int k = 0; k < 8; ++k) tmp[k * 8 + i] = r[k] >> 10;
+  }
+  for (int i = 0; i < 8; ++i, out += stride) {
+    const T *t = tmp + i * 8;
+    T r[8];
+    idct_1d<T>(t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], 65536 + (128 << 17), r);
+    for (int k = 0; k < 8; ++k) out[k] = clamp255(r[k] >> 17);
+  }
+}
+
+#if defined(__SSE2__)
+// The same transform eight lanes at a time. With every input within IDCT_SAFE_INPUT all the sums
+// fit their lanes, so the results are the scalar ones exactly. The odd part is rewritten as one
+// weighted sum per output: for example x0's partner 1.501321110 d + p1 + p4 expands to
+// 1131 a + 3219 b + 4816 c + 5683 d, with the same integer result.
+struct idct_consts {
+  __m128i even_t3, even_t2;            // (s2, s6) pairs
+  __m128i u3_ab, u3_cd, u2_ab, u2_cd;  // (a, b) = (s7, s5), (c, d) = (s3, s1)
+  __m128i u1_ab, u1_cd, u0_ab, u0_cd;
+};
+
+inline __m128i pair(int a, int b) {
+  return _mm_set_epi16((short)b, (short)a, (short)b, (short)a, (short)b, (short)a, (short)b,
+                       (short)a);
+}
+
+inline void idct_pass(__m128i v[8], const idct_consts &k, __m128i bias, int shift) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i s26_lo = _mm_unpacklo_epi16(v[2], v[6]), s26_hi = _mm_unpackhi_epi16(v[2], v[6]);
+  __m128i t3_lo = _mm_madd_epi16(s26_lo, k.even_t3), t3_hi = _mm_madd_epi16(s26_hi, k.even_t3);
+  __m128i t2_lo = _mm_madd_epi16(s26_lo, k.even_t2), t2_hi = _mm_madd_epi16(s26_hi, k.even_t2);
+  __m128i sum04 = _mm_add_epi16(v[0], v[4]), dif04 = _mm_sub_epi16(v[0], v[4]);
+  __m128i t0_lo = _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(zero, sum04), 4), bias);
+  __m128i t0_hi = _mm_add_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(zero, sum04), 4), bias);
+  __m128i t1_lo = _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(zero, dif04), 4), bias);
+  __m128i t1_hi = _mm_add_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(zero, dif04), 4), bias);
+  __m128i x0_lo = _mm_add_epi32(t0_lo, t3_lo), x0_hi = _mm_add_epi32(t0_hi, t3_hi);
+  __m128i x3_lo = _mm_sub_epi32(t0_lo, t3_lo), x3_hi = _mm_sub_epi32(t0_hi, t3_hi);
+  __m128i x1_lo = _mm_add_epi32(t1_lo, t2_lo), x1_hi = _mm_add_epi32(t1_hi, t2_hi);
+  __m128i x2_lo = _mm_sub_epi32(t1_lo, t2_lo), x2_hi = _mm_sub_epi32(t1_hi, t2_hi);
+
+  __m128i ab_lo = _mm_unpacklo_epi16(v[7], v[5]), ab_hi = _mm_unpackhi_epi16(v[7], v[5]);
+  __m128i cd_lo = _mm_unpacklo_epi16(v[3], v[1]), cd_hi = _mm_unpackhi_epi16(v[3], v[1]);
+#define VEKI_ODD(name)                                                                       \
+  __m128i name##_lo =                                                                        \
+      _mm_add_epi32(_mm_madd_epi16(ab_lo, k.name##_ab), _mm_madd_epi16(cd_lo, k.name##_cd)); \
+  __m128i name##_hi =                                                                        \
+      _mm_add_epi32(_mm_madd_epi16(ab_hi, k.name##_ab), _mm_madd_epi16(cd_hi, k.name##_cd));
+  VEKI_ODD(u3)
+  VEKI_ODD(u2)
+  VEKI_ODD(u1)
+  VEKI_ODD(u0)
+#undef VEKI_ODD
+#define VEKI_OUT(i, x, u, op)                                       \
+  v[i] = _mm_packs_epi32(_mm_srai_epi32(op(x##_lo, u##_lo), shift), \
+                         _mm_srai_epi32(op(x##_hi, u##_hi), shift));
+  VEKI_OUT(0, x0, u3, _mm_add_epi32)
+  VEKI_OUT(7, x0, u3, _mm_sub_epi32)
+  VEKI_OUT(1, x1, u2, _mm_add_epi32)
+  VEKI_OUT(6, x1, u2, _mm_sub_epi32)
+  VEKI_OUT(2, x2, u1, _mm_add_epi32)
+  VEKI_OUT(5, x2, u1, _mm_sub_epi32)
+  VEKI_OUT(3, x3, u0, _mm_add_epi32)
+  VEKI_OUT(4, x3, u0, _mm_sub_epi32)
+#undef VEKI_OUT
+}
+
+inline void transpose8x8(__m128i v[8]) {
+  __m128i a0 = _mm_unpacklo_epi16(v[0], v[1]), a1 = _mm_unpackhi_epi16(v[0], v[1]);
+  __m128i a2 = _mm_unpacklo_epi16(v[2], v[3]), a3 = _mm_unpackhi_epi16(v[2], v[3]);
+  __m128i a4 = _mm_unpacklo_epi16(v[4], v[5]), a5 = _mm_unpackhi_epi16(v[4], v[5]);
+  __m128i a6 = _mm_unpacklo_epi16(v[6], v[7]), a7 = _mm_unpackhi_epi16(v[6], v[7]);
+  __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+  __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+  __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+  __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+  v[0] = _mm_unpacklo_epi64(b0, b4);
+  v[1] = _mm_unpackhi_epi64(b0, b4);
+  v[2] = _mm_unpacklo_epi64(b1, b5);
+  v[3] = _mm_unpackhi_epi64(b1, b5);
+  v[4] = _mm_unpacklo_epi64(b2, b6);
+  v[5] = _mm_unpackhi_epi64(b2, b6);
+  v[6] = _mm_unpacklo_epi64(b3, b7);
+  v[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+void idct_sse2(uint8_t *out, int stride, const int16_t *data, const int16_t *q16) {
+  static const idct_consts k = {
+      pair(5352, 2217),   pair(2217, -5350), pair(1131, 3219), pair(4816, 5683),
+      pair(-3218, -5681), pair(-1129, 4816), pair(4816, 1132), pair(-5681, 3219),
+      pair(-5680, 4816),  pair(-3218, 1131),
+  };
+  __m128i v[8];
+  for (int i = 0; i < 8; ++i)
+    v[i] = _mm_mullo_epi16(_mm_loadu_si128((const __m128i *)(data + i * 8)),
+                           _mm_loadu_si128((const __m128i *)(q16 + i * 8)));
+  idct_pass(v, k, _mm_set1_epi32(512), 10);
+  transpose8x8(v);
+  idct_pass(v, k, _mm_set1_epi32(65536 + (128 << 17)), 17);
+  transpose8x8(v);
+  for (int i = 0; i < 8; i += 2) {
+    __m128i bytes = _mm_packus_epi16(v[i], v[i + 1]);
+    _mm_storel_epi64((__m128i *)(out + i * stride), bytes);
+    _mm_storel_epi64((__m128i *)(out + (i + 1) * stride), _mm_srli_si128(bytes, 8));
+  }
+}
+#endif
+
+void jpeg_idct(uint8_t *out, int stride, const int16_t *data, const uint8_t *q, const int16_t *q16,
+               int small) {
+  if (!small) {
+    idct_scalar<long long>(out, stride, data, q);
+    return;
+  }
+#if defined(__SSE2__)
+  (void)q;
+  idct_sse2(out, stride, data, q16);
+#else
+  (void)q16;
+  idct_scalar<int>(out, stride, data, q);
+#endif
+}
+
+// ---- Markers and segments ----------------------------------------------------------------------
+
+int jpeg_marker(jpeg_decoder *d) {
+  if (d->pending_marker != MARKER_NONE) {
+    int m = d->pending_marker;
+    d->pending_marker = MARKER_NONE;
+    return m;
+  }
+  int b = read_u8(d->context);
+  if (b != 0xff) return MARKER_NONE;
+  while (b == 0xff) b = read_u8(d->context);
+  return b;
+}
+
+void jpeg_restart(jpeg_decoder *d) {
+  d->code_buffer = 0;
+  d->bit_count = 0;
+  d->at_marker = 0;
+  d->comps[0].dc_pred = d->comps[1].dc_pred = d->comps[2].dc_pred = d->comps[3].dc_pred = 0;
+  d->pending_marker = MARKER_NONE;
+  d->mcus_left = d->restart_interval ? d->restart_interval : 0x7fffffff;
+}
+
+int is_restart(int m) { return m >= 0xd0 && m <= 0xd7; }
+
+// After each MCU: 1 to go on, 0 when the scan ends here (successfully).
+int after_mcu(jpeg_decoder *d) {
+  if (--d->mcus_left > 0) return 1;
+  if (d->bit_count < 24) jpeg_fill_bits(d);
+  if (!is_restart(d->pending_marker)) return 0;
+  jpeg_restart(d);
+  return 1;
+}
+
+int jpeg_scan_data(jpeg_decoder *d) {
+  jpeg_restart(d);
+  alignas(16) int16_t data[64];
+  alignas(16) int16_t q16[4][64];
+  for (int t = 0; t < 4; ++t)
+    for (int i = 0; i < 64; ++i) q16[t][i] = d->quant[t][i];
+  if (d->scan_count == 1) {
+    jpeg_component *c = &d->comps[d->scan_order[0]];
+    int bw = (c->x + 7) >> 3, bh = (c->y + 7) >> 3;
+    const jpeg_huffman *hdc = &d->dc_tables[c->hd], *hac = &d->ac_tables[c->ha];
+    for (int j = 0; j < bh; ++j)
+      for (int i = 0; i < bw; ++i) {
+        int small;
+        if (!jpeg_block(d, data, hdc, hac, c, d->quant[c->tq], &small)) return 0;
+        jpeg_idct(c->data + (size_t)c->w2 * j * 8 + i * 8, c->w2, data, d->quant[c->tq], q16[c->tq],
+                  small);
+        if (!after_mcu(d)) return 1;
+      }
+    return 1;
+  }
+  for (int j = 0; j < d->mcu_rows; ++j)
+    for (int i = 0; i < d->mcu_cols; ++i) {
+      for (int k = 0; k < d->scan_count; ++k) {
+        jpeg_component *c = &d->comps[d->scan_order[k]];
+        const jpeg_huffman *hdc = &d->dc_tables[c->hd], *hac = &d->ac_tables[c->ha];
+        for (int by = 0; by < c->v; ++by)
+          for (int bx = 0; bx < c->h; ++bx) {
+            int small;
+            if (!jpeg_block(d, data, hdc, hac, c, d->quant[c->tq], &small)) return 0;
+            int x = (i * c->h + bx) * 8, y = (j * c->v + by) * 8;
+            jpeg_idct(c->data + (size_t)c->w2 * y + x, c->w2, data, d->quant[c->tq], q16[c->tq],
+                      small);
+          }
+      }
+      if (!after_mcu(d)) return 1;
+    }
+  return 1;
+}
+
+int jpeg_segment(jpeg_decoder *d, int m) {
+  veki_context *s = d->context;
+  switch (m) {
+    case MARKER_NONE: return set_failure(VEKI_FAIL_EXPECTED_MARKER);
+    case MARKER_SOF2: return set_failure(VEKI_FAIL_PROGRESSIVE_JPEG);
+    case MARKER_DRI:
+      if (read_u16be(s) != 4) return set_failure(VEKI_FAIL_BAD_DRI_LEN);
+      d->restart_interval = read_u16be(s);
+      return 1;
+    case MARKER_DQT: {
+      int remaining = read_u16be(s) - 2;
+      while (remaining > 0) {
+        int pq_tq = read_u8(s);
+        if (pq_tq >> 4) return set_failure(VEKI_FAIL_BAD_DQT_TYPE);
+        int t = pq_tq & 15;
+        if (t > 3) return set_failure(VEKI_FAIL_BAD_DQT_TABLE);
+        for (int i = 0; i < 64; ++i) d->quant[t][dezigzag[i]] = (uint8_t)read_u8(s);
+        remaining -= 65;
+      }
+      return remaining == 0 ? 1 : set_failure(VEKI_FAIL_BAD_DQT_LEN);
+    }
+    case MARKER_DHT: {
+      int remaining = read_u16be(s) - 2;
+      while (remaining > 0) {
+        int tc_th = read_u8(s);
+        int tc = tc_th >> 4, th = tc_th & 15;
+        if (tc > 1 || th > 3) return set_failure(VEKI_FAIL_BAD_DHT_HEADER);
+        int counts[16], total = 0;
+        for (int i = 0; i < 16; ++i) {
+          counts[i] = read_u8(s);
+          total += counts[i];
+        }
+        // A table holds 256 symbols; refuse more before anything is written.
+        if (total > 256) return set_failure(VEKI_FAIL_BAD_DHT_COUNTS);
+        remaining -= 17;
+        jpeg_huffman *h = tc == 0 ? &d->dc_tables[th] : &d->ac_tables[th];
+        if (!jpeg_build_table(h, counts)) return 0;
+        for (int i = 0; i < total; ++i) h->symbol[i] = (uint8_t)read_u8(s);
+        build_fast_ac(h);
+        remaining -= total;
+      }
+      return remaining == 0 ? 1 : set_failure(VEKI_FAIL_BAD_DHT_LEN);
+    }
+    default:
+      if ((m >= 0xe0 && m <= 0xef) || m == MARKER_COM) {
+        skip_bytes(s, read_u16be(s) - 2);
+        return 1;
+      }
+      return set_failure(VEKI_FAIL_UNKNOWN_MARKER);
+  }
+}
+
+int jpeg_scan_header(jpeg_decoder *d) {
+  veki_context *s = d->context;
+  int ls = read_u16be(s);
+  int n = read_u8(s);
+  if (n < 1 || n > 4 || n > d->context->img_n) return set_failure(VEKI_FAIL_BAD_SOS_COMP_COUNT);
+  if (ls != 6 + 2 * n) return set_failure(VEKI_FAIL_BAD_SOS_LEN);
+  d->scan_count = n;
+  for (int i = 0; i < n; ++i) {
+    int id = read_u8(s), tables = read_u8(s);
+    int which = -1;
+    for (int k = 0; k < d->context->img_n; ++k)
+      if (d->comps[k].id == id) {
+        which = k;
+        break;
+      }
+    if (which < 0) return set_failure(VEKI_FAIL_BAD_SOS_COMP_ID);
+    d->comps[which].hd = tables >> 4;
+    if (d->comps[which].hd > 3) return set_failure(VEKI_FAIL_BAD_DC_HUFF);
+    d->comps[which].ha = tables & 15;
+    if (d->comps[which].ha > 3) return set_failure(VEKI_FAIL_BAD_AC_HUFF);
+    d->scan_order[i] = which;
+  }
+  int start = read_u8(s);
+  read_u8(s);  // spectral selection end: meaningless for sequential files
+  int approx = read_u8(s);
+  if (start != 0 || approx != 0) return set_failure(VEKI_FAIL_BAD_SOS);
+  return 1;
+}
+
+void jpeg_release(jpeg_decoder *d) {
+  for (jpeg_component &c : d->comps) {
+    std::free(c.raw_data);
+    c.raw_data = nullptr;
+    c.data = nullptr;
+    std::free(c.linebuf);
+    c.linebuf = nullptr;
+  }
+}
+
+int jpeg_frame_header(jpeg_decoder *d, header_mode mode) {
+  veki_context *s = d->context;
+  int lf = read_u16be(s);
+  if (lf < 11) return set_failure(VEKI_FAIL_BAD_SOF_LEN);
+  if (read_u8(s) != 8) return set_failure(VEKI_FAIL_ONLY_8BIT);
+  s->img_h = (uint32_t)read_u16be(s);
+  if (s->img_h == 0) return set_failure(VEKI_FAIL_NO_HEADER_HEIGHT);
+  s->img_w = (uint32_t)read_u16be(s);
+  if (s->img_w == 0) return set_failure(VEKI_FAIL_ZERO_WIDTH);
+  int n = read_u8(s);
+  if (n != 1 && n != 3) return set_failure(VEKI_FAIL_BAD_COMPONENT_COUNT);
+  s->img_n = n;
+  for (jpeg_component &c : d->comps) {
+    c.data = nullptr;
+    c.raw_data = nullptr;
+    c.linebuf = nullptr;
+  }
+  if (lf != 8 + 3 * n) return set_failure(VEKI_FAIL_BAD_SOF_LEN);
+  for (int i = 0; i < n; ++i) {
+    jpeg_component &c = d->comps[i];
+    c.id = read_u8(s);
+    if (c.id != i + 1 && c.id != i) return set_failure(VEKI_FAIL_BAD_COMPONENT_ID);
+    int hv = read_u8(s);
+    c.h = hv >> 4;
+    if (c.h == 0 || c.h > 4) return set_failure(VEKI_FAIL_BAD_H);
+    c.v = hv & 15;
+    if (c.v == 0 || c.v > 4) return set_failure(VEKI_FAIL_BAD_V);
+    c.tq = read_u8(s);
+    if (c.tq > 3) return set_failure(VEKI_FAIL_BAD_TQ);
+  }
+  if (mode != MODE_LOAD) return 1;
+  if ((1u << 30) / s->img_w / (uint32_t)n < s->img_h) return set_failure(VEKI_FAIL_TOO_LARGE);
+  d->h_max = d->v_max = 1;
+  for (int i = 0; i < n; ++i) {
+    if (d->comps[i].h > d->h_max) d->h_max = d->comps[i].h;
+    if (d->comps[i].v > d->v_max) d->v_max = d->comps[i].v;
+  }
+  d->mcu_w = d->h_max * 8;
+  d->mcu_h = d->v_max * 8;
+  d->mcu_cols = (int)((s->img_w + (uint32_t)d->mcu_w - 1) / (uint32_t)d->mcu_w);
+  d->mcu_rows = (int)((s->img_h + (uint32_t)d->mcu_h - 1) / (uint32_t)d->mcu_h);
+  for (int i = 0; i < n; ++i) {
+    jpeg_component &c = d->comps[i];
+    c.x = (int)((s->img_w * (uint32_t)c.h + (uint32_t)d->h_max - 1) / (uint32_t)d->h_max);
+    c.y = (int)((s->img_h * (uint32_t)c.v + (uint32_t)d->v_max - 1) / (uint32_t)d->v_max);
+    c.w2 = d->mcu_cols * c.h * 8;
+    c.h2 = d->mcu_rows * c.v * 8;
+    size_t bytes;
+    // Zeroed, so samples that no scan reaches are 0 rather than whatever the heap held.
+    if (size_mul((size_t)c.w2, (size_t)c.h2, &bytes)) c.raw_data = std::calloc(bytes + 15, 1);
+    if (c.raw_data == nullptr) {
+      jpeg_release(d);
+      return set_failure(VEKI_FAIL_OUTOFMEM);
+    }
+    c.data = (uint8_t *)(((uintptr_t)c.raw_data + 15) & ~(uintptr_t)15);
+  }
+  return 1;
+}
+
+int jpeg_header(jpeg_decoder *d, header_mode mode) {
+  d->pending_marker = MARKER_NONE;
+  if (jpeg_marker(d) != MARKER_SOI) return set_failure(VEKI_FAIL_NO_SOI);
+  if (mode == MODE_TYPE) return 1;
+  int m = jpeg_marker(d);
+  while (m != MARKER_SOF0 && m != MARKER_SOF1) {
+    if (!jpeg_segment(d, m)) return 0;
+    m = jpeg_marker(d);
+    while (m == MARKER_NONE) {
+      if (at_end(d->context)) return set_failure(VEKI_FAIL_NO_SOF);
+      m = jpeg_marker(d);
+    }
+  }
+  return jpeg_frame_header(d, mode);
+}
+
+int jpeg_decode_all(jpeg_decoder *d) {
+  d->restart_interval = 0;
+  if (!jpeg_header(d, MODE_LOAD)) return 0;
+  veki_context *s = d->context;
+  for (int m = jpeg_marker(d); m != MARKER_EOI; m = jpeg_marker(d)) {
+    if (m != MARKER_SOS) {
+      if (!jpeg_segment(d, m)) return 0;
+      continue;
+    }
+    if (!jpeg_scan_header(d) || !jpeg_scan_data(d)) return 0;
+    if (d->pending_marker != MARKER_NONE) continue;
+    // The scan's last MCU ended before its bytes did: padding zeros may follow, then a marker.
+    while (!at_end(s)) {
+      int b = read_u8(s);
+      if (b == 0xff) {
+        d->pending_marker = read_u8(s);
+        break;
+      }
+      if (b != 0) return set_failure(VEKI_FAIL_JUNK_AFTER_SCAN);
+    }
+  }
+  return 1;
+}
+
+// ---- Upsampling and colour ---------------------------------------------------------------------
+
+using upsampler = const uint8_t *(*)(uint8_t *out, const uint8_t *near, const uint8_t *far, int w,
+                                     int hs);
+
+const uint8_t *resample_copy(uint8_t *, const uint8_t *near, const uint8_t *, int, int) {
+  return near;
+}
+
+const uint8_t *resample_vertical(uint8_t *out, const uint8_t *near, const uint8_t *far, int w,
+                                 int) {
+  for (int i = 0; i < w; ++i) out[i] = (uint8_t)((3 * near[i] + far[i] + 2) >> 2);
+  return out;
+}
+
+const uint8_t *resample_horizontal(uint8_t *out, const uint8_t *in, const uint8_t *, int w, int) {
+  if (w == 1) {
+    out[0] = out[1] = in[0];
+    return out;
+  }
+  out[0] = in[0];
+  out[1] = (uint8_t)((3 * in[0] + in[1] + 2) >> 2);
+  for (int i = 1; i < w - 1; ++i) {
+    int n = 3 * in[i] + 2;
+    out[2 * i] = (uint8_t)((n + in[i - 1]) >> 2);
+    out[2 * i + 1] = (uint8_t)((n + in[i + 1]) >> 2);
+  }
+  // The nearest sample weighs 3 here as in every other pair.
+  out[2 * w - 2] = (uint8_t)((3 * in[w - 1] + in[w - 2] + 2) >> 2);
+  out[2 * w - 1] = in[w - 1];
+  return out;
+}
+
+const uint8_t *resample_both(uint8_t *out, const uint8_t *near, const uint8_t *far, int w, int) {
+  if (w == 1) {
+    out[0] = out[1] = (uint8_t)((3 * near[0] + far[0] + 2) >> 2);
+    return out;
+  }
+  int t1 = 3 * near[0] + far[0];
+  out[0] = (uint8_t)((t1 + 2) >> 2);
+  for (int i = 1; i < w; ++i) {
+    int t0 = t1;
+    t1 = 3 * near[i] + far[i];
+    out[i * 2 - 1] = (uint8_t)((3 * t0 + t1 + 8) >> 4);
+    out[i * 2] = (uint8_t)((3 * t1 + t0 + 8) >> 4);
+  }
+  out[w * 2 - 1] = (uint8_t)((t1 + 2) >> 2);
+  return out;
+}
+
+const uint8_t *resample_nearest(uint8_t *out, const uint8_t *near, const uint8_t *, int w, int hs) {
+  for (int i = 0; i < w; ++i)
+    for (int j = 0; j < hs; ++j) out[i * hs + j] = near[i];
+  return out;
+}
+
+struct resampler {
+  upsampler fn;
+  const uint8_t *upper, *lower;
+  int hs, vs;
+  int w_lores;   // input samples per row
+  int produced;  // output samples the upsampler writes: hs * w_lores
+  int ystep, ypos;
+};
+
+inline uint8_t clamp_byte(int v) { return (uint8_t)((unsigned)v > 255 ? (v < 0 ? 0 : 255) : v); }
+
+void ycbcr_row(uint8_t *out, const uint8_t *y, const uint8_t *pcb, const uint8_t *pcr, int count,
+               int step) {
+  int i = 0;
+#if defined(__SSE2__)
+  // Exact rewrites of the fixed-point constants so every product fits a 16-bit multiply-add:
+  // 91881 cr = 65536 cr + 26345 cr; -46802 cr = -65536 cr + 18734 cr;
+  // 116130 cb = 131072 cb - 14942 cb; the 32768 of rounding is 2 * 16384.
+  if (step == 3 || step == 4) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i off = _mm_set1_epi16(128);
+    const __m128i k_r = pair(26345, 16384), k_g = pair(18734, -22554), k_b = pair(-14942, 16384);
+    const __m128i two = _mm_set1_epi16(2);
+    const __m128i round = _mm_set1_epi32(32768);
+    const __m128i alpha = _mm_set1_epi8((char)255);
+    for (; i + 8 <= count; i += 8) {
+      __m128i yv = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(y + i)), zero);
+      __m128i cb =
+          _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(pcb + i)), zero), off);
+      __m128i cr =
+          _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(pcr + i)), zero), off);
+      __m128i res[3];
+      {
+        // red: ((y + cr) << 16) + 26345 cr + 2 * 16384
+        __m128i base = _mm_add_epi16(yv, cr);
+        __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(cr, two), k_r),
+                                   _mm_unpacklo_epi16(zero, base));
+        __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(cr, two), k_r),
+                                   _mm_unpackhi_epi16(zero, base));
+        res[0] = _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16));
+      }
+      {
+        // green: ((y - cr) << 16) + 18734 cr - 22554 cb + 32768
+        __m128i base = _mm_sub_epi16(yv, cr);
+        __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(cr, cb), k_g),
+                                   _mm_add_epi32(_mm_unpacklo_epi16(zero, base), round));
+        __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(cr, cb), k_g),
+                                   _mm_add_epi32(_mm_unpackhi_epi16(zero, base), round));
+        res[1] = _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16));
+      }
+      {
+        // blue: ((y + 2 cb) << 16) - 14942 cb + 2 * 16384
+        __m128i base = _mm_add_epi16(yv, _mm_add_epi16(cb, cb));
+        __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(cb, two), k_b),
+                                   _mm_unpacklo_epi16(zero, base));
+        __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(cb, two), k_b),
+                                   _mm_unpackhi_epi16(zero, base));
+        res[2] = _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16));
+      }
+      __m128i r8 = _mm_packus_epi16(res[0], res[0]);
+      __m128i g8 = _mm_packus_epi16(res[1], res[1]);
+      __m128i b8 = _mm_packus_epi16(res[2], res[2]);
+      // Interleave to r g b a.
+      __m128i rg = _mm_unpacklo_epi8(r8, g8);
+      __m128i ba = _mm_unpacklo_epi8(b8, alpha);
+      __m128i p0 = _mm_unpacklo_epi16(rg, ba), p1 = _mm_unpackhi_epi16(rg, ba);
+      if (step == 4) {
+        _mm_storeu_si128((__m128i *)(out + i * 4), p0);
+        _mm_storeu_si128((__m128i *)(out + i * 4 + 16), p1);
+      } else {
+        alignas(16) uint8_t tmp[32];
+        _mm_store_si128((__m128i *)tmp, p0);
+        _mm_store_si128((__m128i *)(tmp + 16), p1);
+        uint8_t *o = out + i * 3;
+        for (int k = 0; k < 8; ++k) {
+          o[k * 3] = tmp[k * 4];
+          o[k * 3 + 1] = tmp[k * 4 + 1];
+          o[k * 3 + 2] = tmp[k * 4 + 2];
+        }
+      }
+    }
+  }
+#endif
+  for (; i < count; ++i) {
+    int yf = (y[i] << 16) + 32768;
+    int cr = pcr[i] - 128, cb = pcb[i] - 128;
+    uint8_t *o = out + i * step;
+    o[0] = clamp_byte((yf + cr * 91881) >> 16);
+    o[1] = clamp_byte((yf - cr * 46802 - cb * 22554) >> 16);
+    o[2] = clamp_byte((yf + cb * 116130) >> 16);
+    if (step == 4) o[3] = 255;
+  }
+}
+
+// Owns the decoder's planes for the whole load; every exit goes through jpeg_release.
+unsigned char *load_jpeg_image(jpeg_decoder *d, int *out_x, int *out_y, int *comp, int req_comp) {
+  veki_context *s = d->context;
+  s->img_n = 0;
+  if (!jpeg_decode_all(d)) {
+    jpeg_release(d);
+    return nullptr;
+  }
+  int n = req_comp ? req_comp : s->img_n;
+  int decode_n = (s->img_n == 3 && n < 3) ? 1 : s->img_n;
+  int width = (int)s->img_w, height = (int)s->img_h;
+  resampler res[4];
+  for (int k = 0; k < decode_n; ++k) {
+    jpeg_component *c = &d->comps[k];
+    c->linebuf = (uint8_t *)std::malloc((size_t)width + 3);
+    if (c->linebuf == nullptr) {
+      jpeg_release(d);
+      set_failure(VEKI_FAIL_OUTOFMEM);
+      return nullptr;
+    }
+    resampler *r = &res[k];
+    r->hs = d->h_max / c->h;
+    r->vs = d->v_max / c->v;
+    r->ystep = r->vs >> 1;
+    r->ypos = 0;
+    r->upper = r->lower = c->data;
+    // Factors that do not divide the largest leave fewer samples in the plane than the width
+    // asks for; the row then ends with its last sample repeated.
+    r->w_lores = (width + r->hs - 1) / r->hs;
+    if (r->w_lores > c->x) r->w_lores = c->x;
+    r->produced = r->w_lores * r->hs;
+    if (r->hs == 1 && r->vs == 1)
+      r->fn = resample_copy;
+    else if (r->hs == 1 && r->vs == 2)
+      r->fn = resample_vertical;
+    else if (r->hs == 2 && r->vs == 1)
+      r->fn = resample_horizontal;
+    else if (r->hs == 2 && r->vs == 2)
+      r->fn = resample_both;
+    else
+      r->fn = resample_nearest;
+  }
+  size_t total;
+  unsigned char *output = nullptr;
+  if (size_mul3((size_t)n, (size_t)width, (size_t)height, &total))
+    output = (unsigned char *)std::malloc(total);
+  if (output == nullptr) {
+    jpeg_release(d);
+    set_failure(VEKI_FAIL_OUTOFMEM);
+    return nullptr;
+  }
+  for (int j = 0; j < height; ++j) {
+    unsigned char *out = output + (size_t)n * width * j;
+    const uint8_t *row[4];
+    for (int k = 0; k < decode_n; ++k) {
+      resampler *r = &res[k];
+      jpeg_component *c = &d->comps[k];
+      int y_bot = r->ystep >= (r->vs >> 1);
+      const uint8_t *near = y_bot ? r->lower : r->upper;
+      const uint8_t *far = y_bot ? r->upper : r->lower;
+      const uint8_t *p = r->fn(c->linebuf, near, far, r->w_lores, r->hs);
+      if (r->produced < width) {
+        if (p != c->linebuf) {
+          std::memcpy(c->linebuf, p, (size_t)r->produced);
+          p = c->linebuf;
+        }
+        std::memset(c->linebuf + r->produced, c->linebuf[r->produced - 1],
+                    (size_t)(width - r->produced));
+      }
+      row[k] = p;
+      if (++r->ystep >= r->vs) {
+        r->ystep = 0;
+        r->upper = r->lower;
+        if (++r->ypos < c->y) r->lower += c->w2;
+      }
+    }
+    const uint8_t *y = row[0];
+    if (n >= 3) {
+      if (s->img_n == 3) {
+        ycbcr_row(out, y, row[1], row[2], width, n);
+      } else if (n == 3) {
+        for (int i = 0; i < width; ++i) out[i * 3] = out[i * 3 + 1] = out[i * 3 + 2] = y[i];
+      } else {
+        for (int i = 0; i < width; ++i) {
+          out[i * 4] = out[i * 4 + 1] = out[i * 4 + 2] = y[i];
+          out[i * 4 + 3] = 255;
+        }
+      }
+    } else if (n == 1) {
+      std::memcpy(out, y, (size_t)width);
+    } else {
+      for (int i = 0; i < width; ++i) {
+        out[i * 2] = y[i];
+        out[i * 2 + 1] = 255;
+      }
+    }
+  }
+  jpeg_release(d);
+  *out_x = width;
+  *out_y = height;
+  if (comp) *comp = s->img_n;
+  return output;
+}
+
+jpeg_decoder *new_decoder(veki_context *s) {
+  jpeg_decoder *d = (jpeg_decoder *)std::malloc(sizeof(jpeg_decoder));
+  if (d == nullptr) return nullptr;
+  std::memset(d, 0, sizeof *d);
+  d->context = s;
+  for (int i = 0; i < 4; ++i) {
+    clear_table(&d->dc_tables[i]);
+    clear_table(&d->ac_tables[i]);
+  }
+  d->pending_marker = MARKER_NONE;
+  return d;
+}
+
+}  // namespace
+
+int jpeg_probe(veki_context *s) {
+  jpeg_decoder d;
+  d.context = s;
+  int r = jpeg_header(&d, MODE_TYPE);
+  rewind_context(s);
+  return r;
+}
+
+unsigned char *jpeg_load(veki_context *s, int *x, int *y, int *comp, int req_comp) {
+  if (req_comp < 0 || req_comp > 4) {
+    set_failure(VEKI_FAIL_BAD_REQ_COMP);
+    return nullptr;
+  }
+  // The decoder holds eight Huffman tables of about 3 KB each: too much for the stack of a
+  // caller that may run deep.
+  jpeg_decoder *d = new_decoder(s);
+  if (d == nullptr) {
+    set_failure(VEKI_FAIL_OUTOFMEM);
+    return nullptr;
+  }
+  unsigned char *result = load_jpeg_image(d, x, y, comp, req_comp);
+  std::free(d);
+  return result;
+}
+
+int jpeg_query(veki_context *s, int *x, int *y, int *comp) {
+  jpeg_decoder *d = new_decoder(s);
+  if (d == nullptr) return set_failure(VEKI_FAIL_OUTOFMEM);
+  int ok = jpeg_header(d, MODE_HEADER);
+  std::free(d);
+  if (!ok) {
+    rewind_context(s);
+    return 0;
+  }
+  *x = (int)s->img_w;
+  *y = (int)s->img_h;
+  if (comp) *comp = s->img_n;
+  return 1;
+}
