@@ -23,6 +23,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/image/jpeg_builder.h"
 #include "tests/image/jpeg_reference.h"
 #include "tests/image/png_builder.h"
 #include "vek_image/vek_image.h"
@@ -140,6 +141,38 @@ TEST(JpegDifferential, GeneratedPicturesAgreeWithLibjpeg) {
   RecordProperty("max_colour_difference", stats.max_colour);
   std::printf("%d pictures, %lld samples, %lld differ; largest difference grey %d, colour %d\n",
               count, stats.samples, stats.differing, stats.max_grey, stats.max_colour);
+}
+
+// Files from our own builder: Huffman codes of 2 to 10 bits, one scan per component, restart
+// intervals, APP and COM segments.
+TEST(JpegDifferential, BuilderFilesAgreeWithLibjpeg) {
+  const int hs[][3] = {{1, 1, 1}, {2, 1, 1}, {2, 1, 1}, {1, 1, 1}};
+  const int vs[][3] = {{1, 1, 1}, {1, 1, 1}, {2, 1, 1}, {2, 1, 1}};
+  diff_stats stats;
+  int count = 0;
+  for (int channels : {1, 3})
+    for (int f = 0; f < 4; ++f)
+      for (int w : {5, 16, 29}) {
+        jpeg_builder::picture p =
+            jpeg_builder::gradient_picture(w, 37 - w, channels, hs[f], vs[f], (uint32_t)count);
+        p.quality_step = 1 + count % 5;
+        p.restart_interval = count % 3;
+        p.separate_scans = count % 2 == 1;
+        p.app_segment = count % 4 == 0;
+        bytes file = jpeg_builder::encode(p);
+        sampling s{
+            "builder", channels, {hs[f][0], hs[f][1], hs[f][2]}, {vs[f][0], vs[f][1], vs[f][2]}};
+        ++count;
+        if (libjpeg_replicates(s, w)) continue;
+        std::string name = "builder_" + std::to_string(channels) + "_f" + std::to_string(f) + "_w" +
+                           std::to_string(w);
+        for (int req = 0; req <= 4; ++req) {
+          compare(name, file, channels, req, &stats);
+          if (HasFatalFailure()) return;
+        }
+      }
+  std::printf("builder files: largest difference grey %d, colour %d\n", stats.max_grey,
+              stats.max_colour);
 }
 
 }  // namespace

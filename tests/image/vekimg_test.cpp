@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "tests/image/jpeg_builder.h"
 #include "tests/image/png_builder.h"
 
 namespace {
@@ -121,6 +122,39 @@ TEST(Vekimg, FailuresNameTheFileAndReason) {
     EXPECT_EQ(r.err, c.err) << c.args;
     EXPECT_EQ(r.out, "") << c.args;
   }
+}
+
+TEST(Vekimg, JpegInfoAndDecode) {
+  // 10 x 6 colour, 4:2:0, every plane flat: Y 100, Cb 150, Cr 90.
+  jpeg_builder::picture p;
+  p.w = 10;
+  p.h = 6;
+  p.quality_step = 1;
+  const int values[3] = {100, 150, 90};
+  for (int k = 0; k < 3; ++k) {
+    jpeg_builder::component c;
+    c.id = k + 1;
+    c.h = c.v = k ? 1 : 2;
+    c.samples.assign(k ? 5 * 3 : 10 * 6, (uint8_t)values[k]);
+    p.comps.push_back(c);
+  }
+  bytes b = jpeg_builder::encode(p);
+  std::string path = ::testing::TempDir() + "/vekimg_picture.jpg";
+  std::ofstream(path, std::ios::binary).write((const char *)b.data(), (std::streamsize)b.size());
+  run_result r = run("info " + path);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "10 6 3\n");
+  std::string pam = ::testing::TempDir() + "/vekimg_jpeg.pam";
+  r = run("decode -c 4 " + path + " " + pam);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string header = "P7\nWIDTH 10\nHEIGHT 6\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+  std::string file = slurp(pam);
+  ASSERT_EQ(file.size(), header.size() + 10u * 6 * 4);
+  EXPECT_EQ(file.substr(0, header.size()), header);
+  // Red, green, blue of Y 100, Cb 150, Cr 90 in the decoder's fixed point, and opaque alpha.
+  const unsigned char want[4] = {47, 120, 139, 255};
+  for (size_t i = 0; i < 10u * 6 * 4; ++i)
+    ASSERT_EQ((unsigned char)file[header.size() + i], want[i % 4]) << i;
 }
 
 TEST(Vekimg, BadUsageExitsTwo) {
