@@ -709,6 +709,12 @@ const uint8_t *resample_vertical(uint8_t *out, const uint8_t *near, const uint8_
   return out;
 }
 
+#if defined(__SSE2__)
+inline __m128i load8(const uint8_t *p) {
+  return _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)p), _mm_setzero_si128());
+}
+#endif
+
 const uint8_t *resample_horizontal(uint8_t *out, const uint8_t *in, const uint8_t *, int w, int) {
   if (w == 1) {
     out[0] = out[1] = in[0];
@@ -716,7 +722,19 @@ const uint8_t *resample_horizontal(uint8_t *out, const uint8_t *in, const uint8_
   }
   out[0] = in[0];
   out[1] = (uint8_t)((3 * in[0] + in[1] + 2) >> 2);
-  for (int i = 1; i < w - 1; ++i) {
+  int i = 1;
+#if defined(__SSE2__)
+  const __m128i two = _mm_set1_epi16(2);
+  for (; i + 8 < w; i += 8) {  // reads in[i - 1] to in[i + 8]
+    __m128i prev = load8(in + i - 1), cur = load8(in + i), next = load8(in + i + 1);
+    __m128i n = _mm_add_epi16(_mm_add_epi16(cur, _mm_add_epi16(cur, cur)), two);
+    __m128i even = _mm_srli_epi16(_mm_add_epi16(n, prev), 2);
+    __m128i odd = _mm_srli_epi16(_mm_add_epi16(n, next), 2);
+    __m128i lo = _mm_unpacklo_epi16(even, odd), hi = _mm_unpackhi_epi16(even, odd);
+    _mm_storeu_si128((__m128i *)(out + 2 * i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < w - 1; ++i) {
     int n = 3 * in[i] + 2;
     out[2 * i] = (uint8_t)((n + in[i - 1]) >> 2);
     out[2 * i + 1] = (uint8_t)((n + in[i + 1]) >> 2);
@@ -734,7 +752,24 @@ const uint8_t *resample_both(uint8_t *out, const uint8_t *near, const uint8_t *f
   }
   int t1 = 3 * near[0] + far[0];
   out[0] = (uint8_t)((t1 + 2) >> 2);
-  for (int i = 1; i < w; ++i) {
+  int i = 1;
+#if defined(__SSE2__)
+  const __m128i eight = _mm_set1_epi16(8);
+  for (; i + 8 <= w; i += 8) {  // reads columns i - 1 to i + 7
+    __m128i np = load8(near + i - 1), fp = load8(far + i - 1);
+    __m128i nc = load8(near + i), fc = load8(far + i);
+    __m128i tp = _mm_add_epi16(_mm_add_epi16(np, _mm_add_epi16(np, np)), fp);
+    __m128i tc = _mm_add_epi16(_mm_add_epi16(nc, _mm_add_epi16(nc, nc)), fc);
+    __m128i odd = _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(tp, _mm_add_epi16(tp, tp)), _mm_add_epi16(tc, eight)), 4);
+    __m128i even = _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(tc, _mm_add_epi16(tc, tc)), _mm_add_epi16(tp, eight)), 4);
+    __m128i lo = _mm_unpacklo_epi16(odd, even), hi = _mm_unpackhi_epi16(odd, even);
+    _mm_storeu_si128((__m128i *)(out + 2 * i - 1), _mm_packus_epi16(lo, hi));
+  }
+  t1 = 3 * near[i - 1] + far[i - 1];
+#endif
+  for (; i < w; ++i) {
     int t0 = t1;
     t1 = 3 * near[i] + far[i];
     out[i * 2 - 1] = (uint8_t)((3 * t0 + t1 + 8) >> 4);
@@ -775,7 +810,7 @@ void ycbcr_row(uint8_t *out, const uint8_t *y, const uint8_t *pcb, const uint8_t
     const __m128i two = _mm_set1_epi16(2);
     const __m128i round = _mm_set1_epi32(32768);
     const __m128i alpha = _mm_set1_epi8((char)255);
-    for (; i + 8 <= count; i += 8) {
+    for (; i + 8 < count || (step == 4 && i + 8 <= count); i += 8) {
       __m128i yv = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(y + i)), zero);
       __m128i cb =
           _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(pcb + i)), zero), off);
@@ -820,14 +855,15 @@ void ycbcr_row(uint8_t *out, const uint8_t *y, const uint8_t *pcb, const uint8_t
         _mm_storeu_si128((__m128i *)(out + i * 4), p0);
         _mm_storeu_si128((__m128i *)(out + i * 4 + 16), p1);
       } else {
-        alignas(16) uint8_t tmp[32];
+        // Two pixels of r g b a in each 64-bit half become 6 bytes of r g b; each 8-byte store
+        // runs 2 bytes into the next pixel, which the loop keeps for later (i + 8 < count).
+        alignas(16) uint64_t tmp[4];
         _mm_store_si128((__m128i *)tmp, p0);
-        _mm_store_si128((__m128i *)(tmp + 16), p1);
+        _mm_store_si128((__m128i *)(tmp + 2), p1);
         uint8_t *o = out + i * 3;
-        for (int k = 0; k < 8; ++k) {
-          o[k * 3] = tmp[k * 4];
-          o[k * 3 + 1] = tmp[k * 4 + 1];
-          o[k * 3 + 2] = tmp[k * 4 + 2];
+        for (int k = 0; k < 4; ++k) {
+          uint64_t v = (tmp[k] & 0xffffffu) | ((tmp[k] >> 8) & 0xffffff000000u);
+          std::memcpy(o + k * 6, &v, 8);
         }
       }
     }
