@@ -207,8 +207,11 @@ inline int jpeg_receive(jpeg_decoder *d, int n) {
 // row pass's sums within 31 bits.
 constexpr int IDCT_SAFE_INPUT = 1096;
 
-// Decodes one block's coefficients (zig-zag order undone). Returns 0 on failure; *small says
-// whether every dequantised coefficient is within IDCT_SAFE_INPUT.
+// How a block's inverse transform can run.
+enum block_kind { BLOCK_WIDE = 0, BLOCK_SMALL = 1, BLOCK_DC_ONLY = 2 };
+
+// Decodes one block's coefficients (zig-zag order undone). Returns 0 on failure; *small gets the
+// block's kind: DC only, every dequantised coefficient within IDCT_SAFE_INPUT, or neither.
 int jpeg_block(jpeg_decoder *d, int16_t *data, const jpeg_huffman *hdc, const jpeg_huffman *hac,
                jpeg_component *c, const uint8_t *q, int *small) {
   int t = decode(d, hdc);
@@ -220,7 +223,7 @@ int jpeg_block(jpeg_decoder *d, int16_t *data, const jpeg_huffman *hdc, const jp
   data[0] = (int16_t)c->dc_pred;
   int big = data[0] * q[0];
   big = big < 0 ? -big : big;
-  int k = 1;
+  int k = 1, any_ac = 0;
   do {
     if (d->bit_count < 16) jpeg_fill_bits(d);
     int32_t r = hac->fast_ac[d->code_buffer >> (32 - FAST_BITS)];
@@ -247,11 +250,12 @@ int jpeg_block(jpeg_decoder *d, int16_t *data, const jpeg_huffman *hdc, const jp
       value = (int16_t)jpeg_receive(d, s);
     }
     data[zig] = (int16_t)value;
+    any_ac = 1;
     int m = value * q[zig];
     m = m < 0 ? -m : m;
     if (m > big) big = m;
   } while (k < 64);
-  *small = big <= IDCT_SAFE_INPUT;
+  *small = !any_ac ? BLOCK_DC_ONLY : big <= IDCT_SAFE_INPUT ? BLOCK_SMALL : BLOCK_WIDE;
   return 1;
 }
 
@@ -418,7 +422,14 @@ void idct_sse2(uint8_t *out, int stride, const int16_t *data, const int16_t *q16
 
 void jpeg_idct(uint8_t *out, int stride, const int16_t *data, const uint8_t *q, const int16_t *q16,
                int small) {
-  if (!small) {
+  if (small == BLOCK_DC_ONLY) {
+    // Both passes of the full transform reduce to this when only coefficient 0 is set.
+    long long v = ((long long)data[0] * q[0] * 4 * 4096 + 65536 + (128 << 17)) >> 17;
+    uint8_t value = clamp255(v);
+    for (int i = 0; i < 8; ++i) std::memset(out + (size_t)i * stride, value, 8);
+    return;
+  }
+  if (small == BLOCK_WIDE) {
     idct_scalar<long long>(out, stride, data, q);
     return;
   }
