@@ -933,6 +933,22 @@ unsigned char *load_jpeg_image(jpeg_decoder *d, int *out_x, int *out_y, int *com
     else
       r->fn = resample_nearest;
   }
+  if (n == 1 && res[0].fn == resample_copy) {
+    // One component at full size: the plane becomes the pixel block, its rows closed up in place.
+    // Row j moves from data + j * w2 to raw_data + j * width, never past the start of row j + 1.
+    jpeg_component *c = &d->comps[0];
+    unsigned char *block = (unsigned char *)c->raw_data;
+    for (int j = 0; j < height; ++j)
+      std::memmove(block + (size_t)width * j, c->data + (size_t)c->w2 * j, (size_t)width);
+    c->raw_data = nullptr;
+    c->data = nullptr;
+    jpeg_release(d);
+    unsigned char *fitted = (unsigned char *)std::realloc(block, (size_t)width * height);
+    *out_x = width;
+    *out_y = height;
+    if (comp) *comp = s->img_n;
+    return fitted ? fitted : block;
+  }
   size_t total;
   unsigned char *output = nullptr;
   if (size_mul3((size_t)n, (size_t)width, (size_t)height, &total))
