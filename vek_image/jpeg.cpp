@@ -933,8 +933,9 @@ unsigned char *load_jpeg_image(jpeg_decoder *d, int *out_x, int *out_y, int *com
     else
       r->fn = resample_nearest;
   }
-  if (n == 1 && res[0].fn == resample_copy) {
-    // One component at full size: the plane becomes the pixel block, its rows closed up in place.
+  if (n == 1 && d->comps[0].h == d->h_max && d->comps[0].v == d->v_max) {
+    // One component at full size (its plane holds every row and column of the picture): the plane
+    // becomes the pixel block, its rows closed up in place.
     // Row j moves from data + j * w2 to raw_data + j * width, never past the start of row j + 1.
     jpeg_component *c = &d->comps[0];
     unsigned char *block = (unsigned char *)c->raw_data;

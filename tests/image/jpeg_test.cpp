@@ -647,14 +647,15 @@ TEST(JpegUpsampling, OneSampleWideRowsRepeatTheSample) {
 TEST(JpegUpsampling, FactorsThatDoNotDivideStayInsideThePlanes) {
   // Y 3x3 with Cb 2x2 and Cr 1x1: Cb's factor 3/2 is taken as 1 (a plain copy), which covers only
   // two thirds of the width; the rest of each row repeats its last sample. Y 4x3 with Cb 3x2 and
-  // Cr 2x4 mix factors both ways.
+  // Cr 2x4 mix factors both ways. Y 2x2 under Cb 3x3 puts the short rows in the grey output.
   struct factors {
     int h[3], v[3];
   };
   const factors cases[] = {{{3, 2, 1}, {3, 2, 1}},
                            {{4, 3, 2}, {3, 2, 4}},
                            {{1, 3, 2}, {1, 3, 2}},
-                           {{4, 3, 3}, {4, 3, 3}}};
+                           {{4, 3, 3}, {4, 3, 3}},
+                           {{2, 3, 1}, {2, 3, 1}}};
   for (const factors &f : cases)
     for (int w : {1, 5, 17, 40}) {
       jpeg_builder::picture p = jpeg_builder::gradient_picture(w, w / 2 + 3, 3, f.h, f.v, 3);
