@@ -444,6 +444,13 @@ void jpeg_idct(uint8_t *out, int stride, const int16_t *data, const uint8_t *q, 
 
 // ---- Markers and segments ----------------------------------------------------------------------
 
+// Whether no byte is left. at_end asks a callback source's eof, but a context that has stopped
+// reading (a read that delivered nothing, or a segment length below 2 skipping backwards) has no
+// further bytes whatever eof says, and the loops that wait for the end must see that.
+int input_done(veki_context *s) {
+  return (!s->from_callbacks && s->cursor >= s->limit) || at_end(s);
+}
+
 int jpeg_marker(jpeg_decoder *d) {
   if (d->pending_marker != MARKER_NONE) {
     int m = d->pending_marker;
@@ -674,7 +681,7 @@ int jpeg_header(jpeg_decoder *d, header_mode mode) {
     if (!jpeg_segment(d, m)) return 0;
     m = jpeg_marker(d);
     while (m == MARKER_NONE) {
-      if (at_end(d->context)) return set_failure(VEKI_FAIL_NO_SOF);
+      if (input_done(d->context)) return set_failure(VEKI_FAIL_NO_SOF);
       m = jpeg_marker(d);
     }
   }
@@ -693,7 +700,7 @@ int jpeg_decode_all(jpeg_decoder *d) {
     if (!jpeg_scan_header(d) || !jpeg_scan_data(d)) return 0;
     if (d->pending_marker != MARKER_NONE) continue;
     // The scan's last MCU ended before its bytes did: padding zeros may follow, then a marker.
-    while (!at_end(s)) {
+    while (!input_done(s)) {
       int b = read_u8(s);
       if (b == 0xff) {
         d->pending_marker = read_u8(s);

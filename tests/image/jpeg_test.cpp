@@ -790,6 +790,22 @@ TEST(JpegEntryPoints, EveryEntryPointGivesTheSamePixels) {
   EXPECT_EQ(n, 3);
 }
 
+TEST(JpegEntryPoints, CallbackSourceThatStopsReadingEndsTheHeader) {
+  // A COM length of 0 skips backwards, which stops the context reading; the callbacks' eof still
+  // says bytes are left. The search for the frame must end there instead of waiting for eof.
+  writer wr;
+  wr.soi();
+  wr.segment(0xfe, {}, 0);
+  wr.raw(bytes(300, 0));
+  bytes file = wr.out;
+  veki_io io = mem_io();
+  mem_source src{&file, 0, 1 << 20};
+  int w, h, n;
+  set_failure(nullptr);
+  EXPECT_EQ(veki_load_io(&io, &src, &w, &h, &n, 0), nullptr);
+  EXPECT_STREQ(veki_last_failure(), "no SOF");
+}
+
 TEST(JpegEntryPoints, FloatLoadsAreTheBytesThroughTheGammaCurve) {
   bytes file = colour_picture();
   for (int req = 0; req <= 4; ++req) {
