@@ -13,6 +13,7 @@
 #include "gl_context.h"
 #include "png_write.h"
 #include "tests/image/gif_builder.h"
+#include "tests/image/jpeg_builder.h"
 #include "vek_gl/vek_gl.h"
 #include "vek_image/vek_image.h"
 
@@ -286,6 +287,35 @@ TEST_F(Gl, LoadTextureOfTheTitle) {
   EXPECT_EQ(l.w, 256);
   EXPECT_EQ(l.h, 128);
   EXPECT_EQ(param_of(tex, GL_TEXTURE_MIN_FILTER), GL_NEAREST);
+}
+
+TEST_F(Gl, LoadTextureOfAJpeg) {
+  // 8 x 8, 4:2:0, every plane flat: Y 100, Cb 150, Cr 90, which the decoder turns into 47, 120, 139.
+  jpeg_builder::picture p;
+  p.w = p.h = 8;
+  p.quality_step = 1;
+  const int values[3] = {100, 150, 90};
+  for (int k = 0; k < 3; ++k) {
+    jpeg_builder::component c;
+    c.id = k + 1;
+    c.h = c.v = k ? 1 : 2;
+    c.samples.assign(k ? 16 : 64, (uint8_t)values[k]);
+    p.comps.push_back(c);
+  }
+  std::string path = temp_dir() + "/picture.jpg";
+  ASSERT_TRUE(write_file(path, jpeg_builder::encode(p)));
+  unsigned tex = vekgl_LoadTexture(path.c_str(), "n");
+  ASSERT_NE(tex, 0u);
+  Level l = level_of(tex, 0);
+  EXPECT_EQ(l.w, 8);
+  EXPECT_EQ(l.h, 8);
+  auto got = read_rgba(tex);
+  for (int i = 0; i < 64; i++) {
+    ASSERT_EQ(got[4 * i], 47) << i;
+    ASSERT_EQ(got[4 * i + 1], 120) << i;
+    ASSERT_EQ(got[4 * i + 2], 139) << i;
+  }
+  std::remove(path.c_str());
 }
 
 TEST_F(Gl, LoadTextureFailures) {
