@@ -50,6 +50,7 @@ struct jpeg_component {
   int dc_pred;
   int x, y;    // the component's own size in samples
   int w2, h2;  // its plane, whole MCUs
+  int stride;  // bytes from one plane row to the next: w2, or the row group of a shared block
   uint8_t *data;
   void *raw_data;
   uint8_t *linebuf;
@@ -71,6 +72,11 @@ struct jpeg_decoder {
   int scan_order[4];
   int restart_interval;
   int mcus_left;
+  // Loads only: req_comp, and the block that holds the full-size planes row by row and later
+  // becomes the pixel block.
+  int out_n;
+  uint8_t *shared;
+  size_t group;  // bytes per row group in shared
 };
 
 // Natural position of each zig-zag index; the 15 extra entries catch an overlong run of zeros
@@ -497,8 +503,8 @@ int jpeg_scan_data(jpeg_decoder *d) {
       for (int i = 0; i < bw; ++i) {
         int small;
         if (!jpeg_block(d, data, hdc, hac, c, d->quant[c->tq], &small)) return 0;
-        jpeg_idct(c->data + (size_t)c->w2 * j * 8 + i * 8, c->w2, data, d->quant[c->tq], q16[c->tq],
-                  small);
+        jpeg_idct(c->data + (size_t)c->stride * j * 8 + i * 8, c->stride, data, d->quant[c->tq],
+                  q16[c->tq], small);
         if (!after_mcu(d)) return 1;
       }
     return 1;
@@ -513,8 +519,8 @@ int jpeg_scan_data(jpeg_decoder *d) {
             int small;
             if (!jpeg_block(d, data, hdc, hac, c, d->quant[c->tq], &small)) return 0;
             int x = (i * c->h + bx) * 8, y = (j * c->v + by) * 8;
-            jpeg_idct(c->data + (size_t)c->w2 * y + x, c->w2, data, d->quant[c->tq], q16[c->tq],
-                      small);
+            jpeg_idct(c->data + (size_t)c->stride * y + x, c->stride, data, d->quant[c->tq],
+                      q16[c->tq], small);
           }
       }
       if (!after_mcu(d)) return 1;
@@ -604,6 +610,8 @@ int jpeg_scan_header(jpeg_decoder *d) {
 }
 
 void jpeg_release(jpeg_decoder *d) {
+  std::free(d->shared);
+  d->shared = nullptr;
   for (jpeg_component &c : d->comps) {
     std::free(c.raw_data);
     c.raw_data = nullptr;
@@ -654,12 +662,33 @@ int jpeg_frame_header(jpeg_decoder *d, header_mode mode) {
   d->mcu_h = d->v_max * 8;
   d->mcu_cols = (int)((s->img_w + (uint32_t)d->mcu_w - 1) / (uint32_t)d->mcu_w);
   d->mcu_rows = (int)((s->img_h + (uint32_t)d->mcu_h - 1) / (uint32_t)d->mcu_h);
+  // The full-size planes that the output reads (only row j for output row j) live in one block,
+  // row j of each side by side in a row group at least as long as an output row. Output row j is
+  // written over groups 0 to j only, which are used up by then, so the block becomes the pixels.
+  int out_n = d->out_n ? d->out_n : n;
+  int decode_n = (n == 3 && out_n < 3) ? 1 : n;
+  size_t group = 0, shared_bytes = 0;
+  for (int i = 0; i < decode_n; ++i)
+    if (d->comps[i].h == d->h_max && d->comps[i].v == d->v_max)
+      group += (size_t)d->mcu_cols * d->h_max * 8;
+  if (group && group < (size_t)out_n * s->img_w) group = (size_t)out_n * s->img_w;
+  if (group && size_mul(group, (size_t)d->mcu_rows * d->v_max * 8, &shared_bytes))
+    d->shared = (uint8_t *)std::calloc(shared_bytes, 1);
+  d->group = d->shared ? group : 0;
+  size_t shared_used = 0;
   for (int i = 0; i < n; ++i) {
     jpeg_component &c = d->comps[i];
     c.x = (int)((s->img_w * (uint32_t)c.h + (uint32_t)d->h_max - 1) / (uint32_t)d->h_max);
     c.y = (int)((s->img_h * (uint32_t)c.v + (uint32_t)d->v_max - 1) / (uint32_t)d->v_max);
     c.w2 = d->mcu_cols * c.h * 8;
     c.h2 = d->mcu_rows * c.v * 8;
+    c.stride = c.w2;
+    if (d->shared && i < decode_n && c.h == d->h_max && c.v == d->v_max) {
+      c.data = d->shared + shared_used;
+      c.stride = (int)d->group;
+      shared_used += (size_t)c.w2;
+      continue;
+    }
     size_t bytes;
     // Zeroed, so samples that no scan reaches are 0 rather than whatever the heap held.
     if (size_mul((size_t)c.w2, (size_t)c.h2, &bytes)) c.raw_data = std::calloc(bytes + 15, 1);
@@ -902,6 +931,7 @@ void ycbcr_row(uint8_t *out, const uint8_t *y, const uint8_t *pcb, const uint8_t
 unsigned char *load_jpeg_image(jpeg_decoder *d, int *out_x, int *out_y, int *comp, int req_comp) {
   veki_context *s = d->context;
   s->img_n = 0;
+  d->out_n = req_comp;
   if (!jpeg_decode_all(d)) {
     jpeg_release(d);
     return nullptr;
@@ -940,34 +970,23 @@ unsigned char *load_jpeg_image(jpeg_decoder *d, int *out_x, int *out_y, int *com
     else
       r->fn = resample_nearest;
   }
-  if (n == 1 && d->comps[0].h == d->h_max && d->comps[0].v == d->v_max) {
-    // One component at full size (its plane holds every row and column of the picture): the plane
-    // becomes the pixel block, its rows closed up in place.
-    // Row j moves from data + j * w2 to raw_data + j * width, never past the start of row j + 1.
-    jpeg_component *c = &d->comps[0];
-    unsigned char *block = (unsigned char *)c->raw_data;
-    for (int j = 0; j < height; ++j)
-      std::memmove(block + (size_t)width * j, c->data + (size_t)c->w2 * j, (size_t)width);
-    c->raw_data = nullptr;
-    c->data = nullptr;
-    jpeg_release(d);
-    unsigned char *fitted = (unsigned char *)std::realloc(block, (size_t)width * height);
-    *out_x = width;
-    *out_y = height;
-    if (comp) *comp = s->img_n;
-    return fitted ? fitted : block;
-  }
+  // With the full-size planes in the shared block, each row is made in rowbuf and then moved to
+  // its place in the block.
   size_t total;
-  unsigned char *output = nullptr;
-  if (size_mul3((size_t)n, (size_t)width, (size_t)height, &total))
+  unsigned char *output = nullptr, *rowbuf = nullptr;
+  if (d->shared) {
+    output = d->shared;
+    rowbuf = (unsigned char *)std::malloc((size_t)n * width);
+  } else if (size_mul3((size_t)n, (size_t)width, (size_t)height, &total)) {
     output = (unsigned char *)std::malloc(total);
-  if (output == nullptr) {
+  }
+  if (output == nullptr || (d->shared && rowbuf == nullptr)) {
     jpeg_release(d);
     set_failure(VEKI_FAIL_OUTOFMEM);
     return nullptr;
   }
   for (int j = 0; j < height; ++j) {
-    unsigned char *out = output + (size_t)n * width * j;
+    unsigned char *out = rowbuf ? rowbuf : output + (size_t)n * width * j;
     const uint8_t *row[4];
     for (int k = 0; k < decode_n; ++k) {
       resampler *r = &res[k];
@@ -988,7 +1007,7 @@ unsigned char *load_jpeg_image(jpeg_decoder *d, int *out_x, int *out_y, int *com
       if (++r->ystep >= r->vs) {
         r->ystep = 0;
         r->upper = r->lower;
-        if (++r->ypos < c->y) r->lower += c->w2;
+        if (++r->ypos < c->y) r->lower += c->stride;
       }
     }
     const uint8_t *y = row[0];
@@ -1004,13 +1023,21 @@ unsigned char *load_jpeg_image(jpeg_decoder *d, int *out_x, int *out_y, int *com
         }
       }
     } else if (n == 1) {
-      std::memcpy(out, y, (size_t)width);
+      std::memmove(output + (size_t)width * j, y, (size_t)width);
+      continue;
     } else {
       for (int i = 0; i < width; ++i) {
         out[i * 2] = y[i];
         out[i * 2 + 1] = 255;
       }
     }
+    if (rowbuf) std::memcpy(output + (size_t)n * width * j, rowbuf, (size_t)n * width);
+  }
+  std::free(rowbuf);
+  if (d->shared) {
+    d->shared = nullptr;  // the caller's now
+    unsigned char *fitted = (unsigned char *)std::realloc(output, (size_t)n * width * height);
+    if (fitted) output = fitted;
   }
   jpeg_release(d);
   *out_x = width;
