@@ -150,6 +150,15 @@ void build_fast_ac(jpeg_huffman *h) {
 }
 
 void jpeg_fill_bits(jpeg_decoder *d) {
+  veki_context *s = d->context;
+  if (!d->at_marker) {
+    // Bytes other than 0xFF go straight in from the buffer; the loop below sees the rest.
+    while (d->bit_count <= 24 && s->cursor < s->limit && *s->cursor != 0xff) {
+      d->code_buffer |= (uint32_t)*s->cursor++ << (24 - d->bit_count);
+      d->bit_count += 8;
+    }
+    if (d->bit_count > 24) return;
+  }
   do {
     int b = d->at_marker ? 0 : get_byte(d->context);
     if (b == 0xff) {
