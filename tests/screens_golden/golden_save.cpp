@@ -1,11 +1,13 @@
 // golden_save SCENARIO: writes the save file of one prepared game state for the screenshot tests,
-// at the path the game itself uses (set XDG_DATA_HOME first). The world is built by the rules
-// (new_game, then direct edits of the player and the progress block), so the file is exactly what
-// the game would have written.
+// at the path the game itself uses (set XDG_DATA_HOME first). The world starts from new_game and is
+// then edited only in ways play could have brought about: the player on a floor cell, a door
+// opened, a block carried into a socket, a crawler elsewhere in its own room, progress values play
+// reaches. The game refuses a save holding a world its rules cannot make, so every file is judged
+// here the way the game judges it, and a scenario whose file would lose anything fails.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "save/save.h"
 #include "world/beams.h"
@@ -26,10 +28,9 @@ void put_player(int x, int y, int plane) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 2 && argc != 5) {
+  if (argc != 2) {
     std::fprintf(stderr,
-                 "usage: golden_save menu|beams|panel|checkpoint|feeding|sockets|win\n"
-                 "       golden_save colours [ROOM_X ROOM_Y PLANE]\n");
+                 "usage: golden_save menu|beams|panel|checkpoint|feeding|sockets|colours|win\n");
     return 2;
   }
   std::string s = argv[1];
@@ -63,45 +64,21 @@ int main(int argc, char **argv) {
     objects[0][21][14] = obj_with_kind(objects[0][21][14], OBJ_NONE);
     objects[0][23][14] = obj_with_dir(obj_with_kind(objects[0][23][14], OBJ_CRAWLER), DIR_RIGHT);
   } else if (s == "sockets") {
-    // The start room with its socket filled and a second one empty, a closed and an open door in
-    // its bottom wall and a mirror of each orientation. The crawler waits in the niche (as for
-    // "feeding") so that it cannot eat the block; the wand is not taken, so nothing shows beside it.
-    objects[0][21][14] = obj_with_kind(objects[0][21][14], OBJ_NONE);
-    objects[0][23][14] = obj_with_dir(obj_with_kind(objects[0][23][14], OBJ_CRAWLER), DIR_RIGHT);
-    objects[0][19][15] = obj_with_kind(objects[0][19][15], OBJ_BLOCK);
-    terrain[0][20][16] = TERRAIN_SOCKET;
-    terrain[0][23][12] = TERRAIN_DOOR;
-    terrain[0][23][16] = TERRAIN_OPEN_DOOR;
-    objects[0][22][15] = obj_with_dir(obj_with_kind(0, OBJ_MIRROR), 0);
-    objects[0][22][17] = obj_with_dir(obj_with_kind(0, OBJ_MIRROR), 1);
-    put_player(12, 20, 0);
+    // Room (2, 1) of plane 0 as the map has it: a filled socket above an empty one, so the room is
+    // off, and two doors, of which the one in its bottom wall has been opened.
+    terrain[0][10][13] = TERRAIN_OPEN_DOOR;
+    put_player(13, 8, 0);
   } else if (s == "colours") {
-    // A room rebuilt to show a beam of each of the five colours: five emitters down its left side
-    // aiming right, and in its top row a closed door, an open door and a filled socket (which
-    // switches the room on). Room x, y and plane may follow: the same room anywhere in the world,
-    // under that room's tint.
-    int rx = argc > 4 ? std::atoi(argv[2]) : 0, ry = argc > 4 ? std::atoi(argv[3]) : 0;
-    int plane = argc > 4 ? std::atoi(argv[4]) : 0;
-    static const char *const room[6] = {"|DOS.|", "r.....", "g.....", "o.....", "y.....", "p....."};
-    static const int colour_of[] = {COLOUR_RED, COLOUR_GREEN, COLOUR_ORANGE, COLOUR_YELLOW,
-                                    COLOUR_PURPLE};
-    for (int r = 0; r < ROOM_SIZE; r++)
-      for (int c = 0; c < ROOM_SIZE; c++) {
-        int x = ROOM_SIZE * rx + c, y = ROOM_SIZE * ry + r;
-        char k = room[r][c];
-        terrain[plane][y][x] = k == '|'   ? TERRAIN_WALL
-                               : k == 'D' ? TERRAIN_DOOR
-                               : k == 'O' ? TERRAIN_OPEN_DOOR
-                               : k == 'S' ? TERRAIN_SOCKET
-                                          : TERRAIN_FLOOR;
-        uint8_t o = 0;
-        if (k == 'S') o = obj_with_kind(0, OBJ_BLOCK);
-        if (r > 0 && c == 0)
-          o = obj_with_colour(obj_with_dir(obj_with_kind(0, OBJ_EMITTER), DIR_RIGHT),
-                              colour_of[r - 1]);
-        objects[plane][y][x] = o;
-      }
-    put_player(ROOM_SIZE * rx + 4, ROOM_SIZE * ry, plane);
+    // Room (0, 2) of plane 0, switched on by the block from its bottom left carried up into its
+    // empty socket (put down by the player, so it is marked as such), the door it uncovered
+    // opened. Its own emitters then show beams of four colours: red up through the open door,
+    // yellow down its left wall, green along the row of the door's top and purple out to the right.
+    // The map puts no more than four colours in one room unless the wand turns emitters of several
+    // rooms; orange is the one missing here, and "beams" shows it beside red, green and yellow.
+    objects[0][16][1] = obj_with_kind(objects[0][16][1], OBJ_NONE);
+    objects[0][13][4] = obj_with_dir(obj_with_kind(objects[0][13][4], OBJ_BLOCK), 1);
+    terrain[0][15][1] = TERRAIN_OPEN_DOOR;
+    put_player(5, 13, 0);
   } else if (s == "win") {
     // All 30 blocks eaten, 12 s into the ending: the fade is opaque, "YOU WIN" follows.
     set_has_wand(1);
@@ -120,6 +97,16 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "golden_save: no save file at %s\n", save_file_path());
     return 1;
   }
+  std::vector<uint8_t> bytes;
+  uint8_t buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+    bytes.insert(bytes.end(), buf, buf + n);
   std::fclose(f);
+  const save_verdict v = judge_save_bytes(bytes.data(), bytes.size());
+  if (!v.state_ok || !v.why.empty()) {
+    std::fprintf(stderr, "golden_save: the game would not load scenario \"%s\" as written (%s)\n",
+                 s.c_str(), v.why.c_str());
+    return 1;
+  }
   return 0;
 }

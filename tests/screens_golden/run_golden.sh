@@ -198,14 +198,15 @@ else
 fi
 zk_stop
 
-# The start room with its socket filled and a second one empty, a closed and an open door and a
-# mirror of each orientation; the crawler waits in its niche, so nothing moves.
+# A room of the map with a filled and an empty socket, a closed door and one opened; no crawler
+# lives there, so nothing moves.
 continue_game sockets
 sleep 0.6
-play_shot start_room_sockets 30
+play_shot sockets_doors 30
 zk_stop
 
-# A room with a beam of each of the five colours, emitters switched on by its filled socket.
+# A room switched on by a block carried into its socket: its own emitters show red, green, yellow
+# and purple beams (orange is in beams_room).
 continue_game colours
 sleep 0.6
 play_shot beam_colours 30
