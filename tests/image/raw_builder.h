@@ -31,7 +31,9 @@ inline void u32be(bytes &b, uint32_t v) {
   u16be(b, v >> 16);
   u16be(b, v);
 }
-inline void text(bytes &b, const std::string &s) { b.insert(b.end(), s.begin(), s.end()); }
+inline void text(bytes &b, const std::string &s) {
+  for (char c : s) b.push_back((uint8_t)c);
+}
 inline void append(bytes &b, const bytes &more) { b.insert(b.end(), more.begin(), more.end()); }
 
 // A deterministic byte stream for test pictures.
@@ -172,6 +174,7 @@ struct psd_file {
   uint16_t depth = 8, mode = 3, compression = 0;
   bytes mode_data, resources, layers;  // the three length-prefixed sections
   std::vector<bytes> planes;           // raw: width x height bytes each; PackBits: packed
+  std::vector<uint16_t> row_counts;    // PackBits: each row's packed size (filler when empty)
 };
 
 // PackBits of one channel: runs of 3 or more become repeat headers (257 - n copies), the rest
@@ -216,8 +219,9 @@ inline bytes encode(const psd_file &f) {
     append(out, *section);
   }
   u16be(out, f.compression);
-  if (f.compression == 1)  // row byte counts (the decoder skips them)
-    for (uint32_t i = 0; i < f.height * f.channels; ++i) u16be(out, 0xBEEF);
+  if (f.compression == 1)  // row byte counts (our decoder skips them)
+    for (uint32_t i = 0; i < f.height * f.channels; ++i)
+      u16be(out, i < f.row_counts.size() ? f.row_counts[i] : 0xBEEF);
   for (const bytes &p : f.planes) append(out, p);
   return out;
 }
