@@ -46,7 +46,7 @@ struct reference_case {
 std::vector<reference_case> byte_cases() {
   std::vector<reference_case> out;
   const int w = 13, h = 7;
-  bytes noise = raw_builder::noise(w * h * 4, 77);
+  bytes noise = raw_builder::noise(4096, 77);  // enough for every slice taken below
   // BMP
   for (uint32_t hsz : {12u, 40u, 108u})
     for (bool top_down : {false, true}) {
