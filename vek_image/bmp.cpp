@@ -253,11 +253,9 @@ unsigned char *bmp_load(veki_context *s, int *x, int *y, int *comp, int req_comp
       const unsigned char *in = read_run(s, scratch, in_row + pad);
       unsigned char *o = row_at(j);
       if (h.bpp == 24 && target == 3) {
-        for (uint32_t i = 0; i < width; ++i, in += 3, o += 3) {
-          o[0] = in[2];
-          o[1] = in[1];
-          o[2] = in[0];
-        }
+        bgr_to_rgb(o, in, width);
+      } else if (h.bpp == 32 && fast && target == 4) {
+        bgra_to_rgba(o, in, width);
       } else if (fast) {
         bool has_alpha = h.bpp == 32;
         for (uint32_t i = 0; i < width; ++i, in += pixel_bytes, o += target) {

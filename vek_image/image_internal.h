@@ -181,6 +181,14 @@ void rewind_context(veki_context *s);
 // the end of the data come out as 0, as read_u8 gives them.
 const unsigned char *read_run(veki_context *s, unsigned char *scratch, size_t n);
 
+// ---- Pixel row copies ---------------------------------------------------------------------------
+// Blue-first pixels to red-first ones, and channel planes to interleaved red, green, blue, alpha
+// (a null alpha plane gives 255). dst and the sources must not overlap.
+void bgr_to_rgb(unsigned char *dst, const unsigned char *src, size_t pixels);
+void bgra_to_rgba(unsigned char *dst, const unsigned char *src, size_t pixels);
+void planes_to_rgba(unsigned char *dst, const unsigned char *r, const unsigned char *g,
+                    const unsigned char *b, const unsigned char *a, size_t pixels);
+
 // ---- Conversions -------------------------------------------------------------------------------
 // Each takes ownership of data: it is freed, or returned unchanged by convert_format when the
 // counts match. NULL with "outofmem" on failure.

@@ -73,7 +73,7 @@ int psd_probe(veki_context *s) {
 }
 
 int psd_query(veki_context *s, int *x, int *y, int *comp) {
-  psd_header h;
+  psd_header h{};
   // Sizes that fail to load are refused here as well.
   if (!read_header(s, &h) || !check_size(h)) {
     rewind_context(s);
@@ -86,7 +86,7 @@ int psd_query(veki_context *s, int *x, int *y, int *comp) {
 }
 
 unsigned char *psd_load(veki_context *s, int *x, int *y, int *comp, int req_comp) {
-  psd_header h;
+  psd_header h{};
   if (!read_header(s, &h)) return nullptr;
   for (int i = 0; i < 3; ++i) skip_long(s, read_u32be(s));  // mode data, resources, layers
   int compression = read_u16be(s);
@@ -102,6 +102,7 @@ unsigned char *psd_load(veki_context *s, int *x, int *y, int *comp, int req_comp
     return nullptr;
   }
   int stored = h.channels < 4 ? h.channels : 4;
+  int written = stored;  // channels already in out; the rest get 0 (colour) or 255 (alpha)
   if (compression == 1) {
     skip_long(s, (uint64_t)h.height * (uint64_t)h.channels * 2);  // per-row byte counts
     for (int c = 0; c < stored; ++c) unpack_channel(s, out + c, pixels);
@@ -109,21 +110,9 @@ unsigned char *psd_load(veki_context *s, int *x, int *y, int *comp, int req_comp
     // Every stored plane is in memory already: interleave them in one pass.
     const unsigned char *plane[4];
     for (int c = 0; c < stored; ++c) plane[c] = read_run(s, nullptr, pixels);
-    unsigned char *o = out;
-    if (stored == 3) {
-      for (size_t i = 0; i < pixels; ++i, o += 4) {
-        o[0] = plane[0][i];
-        o[1] = plane[1][i];
-        o[2] = plane[2][i];
-        o[3] = 255;
-      }
-    } else if (stored == 4) {
-      for (size_t i = 0; i < pixels; ++i, o += 4) {
-        o[0] = plane[0][i];
-        o[1] = plane[1][i];
-        o[2] = plane[2][i];
-        o[3] = plane[3][i];
-      }
+    if (stored >= 3) {
+      planes_to_rgba(out, plane[0], plane[1], plane[2], stored == 4 ? plane[3] : nullptr, pixels);
+      written = 4;
     } else {
       for (int c = 0; c < stored; ++c)
         for (size_t i = 0; i < pixels; ++i) out[i * 4 + c] = plane[c][i];
@@ -138,7 +127,7 @@ unsigned char *psd_load(veki_context *s, int *x, int *y, int *comp, int req_comp
         i += n;
       }
   }
-  for (int c = stored; c < 4; ++c)
+  for (int c = written; c < 4; ++c)
     for (size_t i = 0; i < pixels; ++i) out[i * 4 + c] = c == 3 ? 255 : 0;
 
   if (req_comp && req_comp != 4) {

@@ -49,18 +49,9 @@ inline void put_pixel(unsigned char *o, const unsigned char *p, int bytes, int o
 // A whole row of file pixels. The common layouts get their own loops; the rest go pixel by pixel.
 void put_row(unsigned char *o, const unsigned char *p, uint32_t width, int bytes, int out_n) {
   if (bytes == 3 && out_n == 3) {
-    for (uint32_t i = 0; i < width; ++i, p += 3, o += 3) {
-      o[0] = p[2];
-      o[1] = p[1];
-      o[2] = p[0];
-    }
+    bgr_to_rgb(o, p, width);
   } else if (bytes == 4 && out_n == 4) {
-    for (uint32_t i = 0; i < width; ++i, p += 4, o += 4) {
-      o[0] = p[2];
-      o[1] = p[1];
-      o[2] = p[0];
-      o[3] = p[3];
-    }
+    bgra_to_rgba(o, p, width);
   } else if (bytes == out_n && bytes <= 2) {
     std::memcpy(o, p, (size_t)width * bytes);
   } else {
