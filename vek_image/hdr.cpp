@@ -16,7 +16,7 @@ constexpr int HDR_RLE_MIN_WIDTH = 8, HDR_RLE_MAX_WIDTH = 32767;
 // Reads one line (without its line feed) into buf; the rest of an overlong line is dropped.
 const char *hdr_token(veki_context *s, char *buf) {
   int len = 0;
-  while (!at_end(s)) {
+  while (!data_ended(s)) {
     int c = read_u8(s);
     if (c == '\n') break;
     if (len < HDR_LINE_MAX - 1) buf[len++] = (char)c;
@@ -91,7 +91,7 @@ void read_plain(veki_context *s, float *out, size_t first, size_t pixels, int n)
 // channel, leaving the rest 0. A count of 0 consumes its byte and moves on.
 void read_rle_channel(veki_context *s, unsigned char *line, int width) {
   int i = 0;
-  while (i < width && !at_end(s)) {
+  while (i < width && !data_ended(s)) {
     int count = read_u8(s);
     if (count > 128) {
       unsigned char v = (unsigned char)read_u8(s);

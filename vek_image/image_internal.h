@@ -181,6 +181,13 @@ void rewind_context(veki_context *s);
 // the end of the data come out as 0, as read_u8 gives them.
 const unsigned char *read_run(veki_context *s, unsigned char *scratch, size_t n);
 
+// 1 when no further byte can come: at_end says so, or the context has stopped using the callbacks
+// (after a negative skip, say) while the caller's eof still says there is more. Decoders that loop
+// until the data ends test this, not at_end alone, which could then say "not at end" forever.
+inline int data_ended(veki_context *s) {
+  return at_end(s) || (s->cursor >= s->limit && !s->from_callbacks);
+}
+
 // ---- Pixel row copies ---------------------------------------------------------------------------
 // Blue-first pixels to red-first ones, and channel planes to interleaved red, green, blue, alpha
 // (a null alpha plane gives 255). dst and the sources must not overlap.

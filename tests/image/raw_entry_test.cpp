@@ -187,6 +187,49 @@ TEST(RawEntryPoints, FloatPathAndSettings) {
   EXPECT_EQ(raw_test::load_float(raw_builder::encode(one_bit), 0).failure, "unknown image type");
 }
 
+int never_at_end(void *) { return 0; }
+
+// A caller whose eof never reports the end (a source that cannot tell), and a corrupt offset that
+// ends the input while eof still says there is more: every decode and query still stops where the
+// bytes stop instead of waiting for an end that never comes.
+TEST(RawEntryPoints, EofThatNeverSaysEnd) {
+  raw_builder::hdr_file cut_header;
+  cut_header.header = {"#?RADIANCE", "FORMAT=32-bit_rle_rgbe"};
+  bytes hdr_no_newline = raw_builder::encode(cut_header);
+  hdr_no_newline.resize(20);  // inside the format line, no line feed follows
+  raw_builder::hdr_file zeros;
+  zeros.width = 8;
+  zeros.data = {2, 2, 0, 8, 0, 0, 0};  // counts of 0, then the data ends
+  raw_builder::pic_file pic_zero_runs;
+  pic_zero_runs.width = 4;
+  pic_zero_runs.packets = {{8, 1, 0xE0}};
+  pic_zero_runs.data = {0, 1, 2, 3};
+  raw_builder::bmp_file bmp_negative_skip;
+  bmp_negative_skip.width = 2;
+  bmp_negative_skip.rows = {{1, 2, 3, 4, 5, 6}};
+  bmp_negative_skip.offset_adjust = -30;
+  const bytes files[] = {hdr_no_newline, raw_builder::encode(zeros),
+                         raw_builder::encode(pic_zero_runs),
+                         raw_builder::encode(bmp_negative_skip)};
+  const veki_io io = {raw_test::vs_read, raw_test::vs_skip, never_at_end};
+  for (const bytes &file : files) {
+    int w, h, n;
+    raw_test::vector_source src{file};
+    veki_free_pixels(veki_load_io(&io, &src, &w, &h, &n, 0));
+    src.at = 0;
+    veki_free_pixels(veki_load_float_io(&io, &src, &w, &h, &n, 0));
+    src.at = 0;
+    veki_query_io(&io, &src, &w, &h, &n);
+  }
+  raw_test::vector_source src{hdr_no_newline};
+  int w, h, n;
+  EXPECT_EQ(veki_load_float_io(&io, &src, &w, &h, &n, 0), nullptr);
+  EXPECT_STREQ(veki_last_failure(), "unsupported format");
+  src = raw_test::vector_source{raw_builder::encode(pic_zero_runs)};
+  EXPECT_EQ(veki_load_io(&io, &src, &w, &h, &n, 0), nullptr);
+  EXPECT_STREQ(veki_last_failure(), "bad file");
+}
+
 struct run_result {
   int exit_code;
   std::string out, err;
