@@ -168,6 +168,32 @@ int at_end(veki_context *s) {
 
 void rewind_context(veki_context *s) { s->cursor = s->origin; }
 
+const unsigned char *read_run(veki_context *s, unsigned char *scratch, size_t n) {
+  if ((size_t)(s->limit - s->cursor) >= n) {
+    const unsigned char *p = s->cursor;
+    s->cursor += n;
+    return p;
+  }
+  unsigned char *dst = scratch;
+  while (n > 0) {
+    if (s->cursor == s->limit) {
+      if (!s->from_callbacks) {
+        std::memset(dst, 0, n);
+        break;
+      }
+      refill_context(s);
+      continue;
+    }
+    size_t k = (size_t)(s->limit - s->cursor);
+    if (k > n) k = n;
+    std::memcpy(dst, s->cursor, k);
+    s->cursor += k;
+    dst += k;
+    n -= k;
+  }
+  return scratch;
+}
+
 // ---- Conversions -------------------------------------------------------------------------------
 static unsigned char luminance(int r, int g, int b) {
   // Weights of 77, 150 and 29 add up to 256, so white stays 255.
@@ -328,17 +354,29 @@ struct format_ops {
   unsigned char *(*load)(veki_context *, int *, int *, int *, int);
 };
 static const format_ops load_order[] = {
-    {jpeg_probe, jpeg_load},
-    {png_probe, png_load},
-    {gif_probe, gif_load},
+    {jpeg_probe, jpeg_load},      // 0xFF, fill bytes, 0xD8
+    {png_probe, png_load},        // the 8-byte signature
+    {bmp_probe, bmp_load},        // "BM" and a known header size
+    {gif_probe, gif_load},        // "GIF87a" or "GIF89a"
+    {psd_probe, psd_load},        // "8BPS"
+    {pic_probe, pic_load},        // the magic, and "PICT" at 88
+    {hdr_probe, hdr_load_bytes},  // "#?RADIANCE" and a line feed; floats turned into bytes
+    {tga_probe, tga_load},        // no signature: whatever is left
 };
 
-// Formats in the order queries try them.
+// Formats in the order queries try them, one to a line.
+// clang-format off
 static int (*const query_order[])(veki_context *, int *, int *, int *) = {
     jpeg_query,
     png_query,
     gif_query,
+    bmp_query,
+    psd_query,
+    pic_query,
+    hdr_query,
+    tga_query,  // no signature: last, as above
 };
+// clang-format on
 
 static unsigned char *load_any(veki_context *s, int *x, int *y, int *comp, int req_comp) {
   for (const format_ops &f : load_order)
@@ -348,7 +386,8 @@ static unsigned char *load_any(veki_context *s, int *x, int *y, int *comp, int r
 }
 
 static float *load_any_float(veki_context *s, int *x, int *y, int *comp, int req_comp) {
-  // No float decoder exists yet, so every source goes through the 8-bit path.
+  // HDR is the one format decoded to floats; everything else comes through the 8-bit path.
+  if (hdr_probe(s)) return hdr_load(s, x, y, comp, req_comp);
   int reported = 0;
   unsigned char *data = load_any(s, x, y, &reported, req_comp);
   if (data == nullptr) {

@@ -89,6 +89,32 @@ inline constexpr const char VEKI_FAIL_MISSING_COLOR_TABLE[] = "missing color tab
 inline constexpr const char VEKI_FAIL_NO_CLEAR_CODE[] = "no clear code";
 inline constexpr const char VEKI_FAIL_ILLEGAL_CODE[] = "illegal code in raster";
 inline constexpr const char VEKI_FAIL_BAD_CODE_SIZE[] = "bad code size";
+// BMP
+inline constexpr const char VEKI_FAIL_NOT_BMP[] = "not BMP";
+inline constexpr const char VEKI_FAIL_UNKNOWN_BMP[] = "unknown BMP";
+inline constexpr const char VEKI_FAIL_BAD_BMP[] = "bad BMP";
+inline constexpr const char VEKI_FAIL_MONOCHROME[] = "monochrome";
+inline constexpr const char VEKI_FAIL_BMP_RLE[] = "BMP RLE";
+inline constexpr const char VEKI_FAIL_INVALID[] = "invalid";
+inline constexpr const char VEKI_FAIL_BAD_BPP[] = "bad bpp";
+inline constexpr const char VEKI_FAIL_BAD_MASKS[] = "bad masks";
+// TGA
+inline constexpr const char VEKI_FAIL_BAD_PALETTE[] = "bad palette";
+// PSD (a compression above 1 shares "bad compression" with inflate)
+inline constexpr const char VEKI_FAIL_NOT_PSD[] = "not PSD";
+inline constexpr const char VEKI_FAIL_WRONG_VERSION[] = "wrong version";
+inline constexpr const char VEKI_FAIL_WRONG_CHANNEL_COUNT[] = "wrong channel count";
+inline constexpr const char VEKI_FAIL_UNSUPPORTED_BIT_DEPTH[] = "unsupported bit depth";
+inline constexpr const char VEKI_FAIL_WRONG_COLOR_FORMAT[] = "wrong color format";
+// PIC (oversized pictures share "too large" with PNG)
+inline constexpr const char VEKI_FAIL_BAD_FILE[] = "bad file";
+inline constexpr const char VEKI_FAIL_BAD_FORMAT[] = "bad format";
+// HDR
+inline constexpr const char VEKI_FAIL_NOT_HDR[] = "not HDR";
+inline constexpr const char VEKI_FAIL_UNSUPPORTED_FORMAT[] = "unsupported format";
+inline constexpr const char VEKI_FAIL_UNSUPPORTED_LAYOUT[] = "unsupported data layout";
+inline constexpr const char VEKI_FAIL_BAD_SCANLINE_LENGTH[] = "invalid decoded scanline length";
+// BMP, PSD, PIC and HDR headers claiming no pixels share "0-pixel image" with PNG.
 
 // Stores the reason (a constant text, or the PNG decoder's chunk buffer) and returns 0, so a
 // failing operation can `return set_failure(...)`.
@@ -150,6 +176,26 @@ int read_block(veki_context *s, unsigned char *dst, int n);
 int at_end(veki_context *s);
 void rewind_context(veki_context *s);
 
+// Hands out the next n bytes of the source: a pointer into the source itself when a memory block
+// (or the refill buffer) already holds them, otherwise a copy in scratch (n bytes long). Bytes past
+// the end of the data come out as 0, as read_u8 gives them.
+const unsigned char *read_run(veki_context *s, unsigned char *scratch, size_t n);
+
+// 1 when no further byte can come: at_end says so, or the context has stopped using the callbacks
+// (after a negative skip, say) while the caller's eof still says there is more. Decoders that loop
+// until the data ends test this, not at_end alone, which could then say "not at end" forever.
+inline int data_ended(veki_context *s) {
+  return at_end(s) || (s->cursor >= s->limit && !s->from_callbacks);
+}
+
+// ---- Pixel row copies ---------------------------------------------------------------------------
+// Blue-first pixels to red-first ones, and channel planes to interleaved red, green, blue, alpha
+// (a null alpha plane gives 255). dst and the sources must not overlap.
+void bgr_to_rgb(unsigned char *dst, const unsigned char *src, size_t pixels);
+void bgra_to_rgba(unsigned char *dst, const unsigned char *src, size_t pixels);
+void planes_to_rgba(unsigned char *dst, const unsigned char *r, const unsigned char *g,
+                    const unsigned char *b, const unsigned char *a, size_t pixels);
+
 // ---- Conversions -------------------------------------------------------------------------------
 // Each takes ownership of data: it is freed, or returned unchanged by convert_format when the
 // counts match. NULL with "outofmem" on failure.
@@ -172,7 +218,28 @@ int gif_probe(veki_context *s);
 unsigned char *gif_load(veki_context *s, int *x, int *y, int *comp, int req_comp);
 int gif_query(veki_context *s, int *x, int *y, int *comp);
 
+int bmp_probe(veki_context *s);
+unsigned char *bmp_load(veki_context *s, int *x, int *y, int *comp, int req_comp);
+int bmp_query(veki_context *s, int *x, int *y, int *comp);
+
+int tga_probe(veki_context *s);
+unsigned char *tga_load(veki_context *s, int *x, int *y, int *comp, int req_comp);
+int tga_query(veki_context *s, int *x, int *y, int *comp);
+
+int psd_probe(veki_context *s);
+unsigned char *psd_load(veki_context *s, int *x, int *y, int *comp, int req_comp);
+int psd_query(veki_context *s, int *x, int *y, int *comp);
+
+int pic_probe(veki_context *s);
+unsigned char *pic_load(veki_context *s, int *x, int *y, int *comp, int req_comp);
+int pic_query(veki_context *s, int *x, int *y, int *comp);
+
+// hdr_load returns floats; hdr_load_bytes is the same decode turned into bytes by float_to_bytes,
+// which is what the 8-bit entry points hand out for HDR files.
 int hdr_probe(veki_context *s);
+float *hdr_load(veki_context *s, int *x, int *y, int *comp, int req_comp);
+unsigned char *hdr_load_bytes(veki_context *s, int *x, int *y, int *comp, int req_comp);
+int hdr_query(veki_context *s, int *x, int *y, int *comp);
 
 // PNG flags (process-wide, set by veki_set_unpremultiply / veki_set_cgbi_conversion).
 extern unsigned int png_unpremultiply_flag;

@@ -36,17 +36,19 @@ typedef struct veki_io {
   int (*eof)(void *user);
 } veki_io;
 
-/* 8-bit loads. The path form opens the file with fopen "rb" ("can't fopen" if that fails). The
- * stream form reads from the file's current position and leaves the position wherever its 128-byte
- * block reads left it. */
+/* 8-bit loads. TGA, which has no signature, is tried after every other format; HDR pixels are
+ * turned into bytes with the float-to-byte gamma and scale. The path form opens the file with fopen
+ * "rb" ("can't fopen" if that fails). The stream form reads from the file's current position and
+ * leaves the position wherever its 128-byte block reads left it. */
 unsigned char *veki_load_path(const char *filename, int *x, int *y, int *comp, int req_comp);
 unsigned char *veki_load_stream(FILE *f, int *x, int *y, int *comp, int req_comp);
 unsigned char *veki_load_buffer(const unsigned char *buffer, int len, int *x, int *y, int *comp,
                                 int req_comp);
 unsigned char *veki_load_io(const veki_io *io, void *user, int *x, int *y, int *comp, int req_comp);
 
-/* Float loads: 8-bit images are converted with the byte-to-float gamma and scale. Any failure of
- * the 8-bit path reports "unknown image type". */
+/* Float loads: HDR files decode straight to floats (and keep their own failure reasons); the other
+ * formats load as 8-bit and are converted with the byte-to-float gamma and scale, and any failure
+ * of that 8-bit path reports "unknown image type". */
 float *veki_load_float_path(const char *filename, int *x, int *y, int *comp, int req_comp);
 float *veki_load_float_stream(FILE *f, int *x, int *y, int *comp, int req_comp);
 float *veki_load_float_buffer(const unsigned char *buffer, int len, int *x, int *y, int *comp,
@@ -61,7 +63,8 @@ int veki_probe_hdr_buffer(const unsigned char *buffer, int len);
 int veki_probe_hdr_io(const veki_io *io, void *user);
 
 /* Header only: 1 with width, height and component count, 0 on failure. The stream form restores
- * the file position. */
+ * the file position. A BMP file reports its height as stored (negative for top-down rows) and bits
+ * per pixel / 8 as the count; a colour-mapped TGA file the size of its indices. */
 int veki_query_path(const char *filename, int *x, int *y, int *comp);
 int veki_query_stream(FILE *f, int *x, int *y, int *comp);
 int veki_query_buffer(const unsigned char *buffer, int len, int *x, int *y, int *comp);

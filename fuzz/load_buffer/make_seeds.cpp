@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz/load_buffer/raw_seeds.h"
 #include "tests/image/png_builder.h"
 
 namespace fs = std::filesystem;
@@ -61,6 +62,7 @@ int main(int argc, char **argv) {
         write(dir / "callback" / name, cb);
         ++count;
       }
+  count += write_raw_seeds(dir);
   std::printf("wrote %d seeds to %s\n", count, dir.string().c_str());
   return 0;
 }

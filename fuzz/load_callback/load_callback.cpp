@@ -43,9 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   veki_io io = {src_read, src_skip, src_eof};
   int req_comp = s.size ? s.data[s.size - 1] % 5 : 0;
   // Pictures of many megapixels cost the fuzzer seconds and gigabytes without reaching new code,
-  // and a GIF header asks for one in a dozen bytes: such inputs are only queried.
+  // and a GIF header asks for one in a dozen bytes: such inputs are only queried. The query reads
+  // the bytes in memory (a callback query may lose its first block to a long header); a BMP query
+  // gives a top-down file's height as stored, negative.
   int w = 0, h = 0, n = 0;
-  if (veki_query_io(&io, &s, &w, &h, &n) && (size_t)w * (size_t)h > (1u << 22)) return 0;
+  if (veki_query_buffer(s.data, (int)s.size, &w, &h, &n) &&
+      (uint64_t)w * (uint64_t)(h < 0 ? -(int64_t)h : h) > (1u << 22))
+    return 0;
   s.at = 0;
   unsigned char *p = veki_load_io(&io, &s, &w, &h, &n, req_comp);
   if (p) {

@@ -9,9 +9,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > (1u << 24)) return 0;
   int req_comp = size ? data[size - 1] % 5 : 0;
   // Pictures of many megapixels cost the fuzzer seconds and gigabytes without reaching new code,
-  // and a GIF header asks for one in a dozen bytes: such inputs are only queried.
+  // and a GIF header asks for one in a dozen bytes: such inputs are only queried. (A BMP query
+  // gives a top-down file's height as stored, negative.)
   int w = 0, h = 0, n = 0;
-  if (veki_query_buffer(data, (int)size, &w, &h, &n) && (size_t)w * (size_t)h > (1u << 22))
+  if (veki_query_buffer(data, (int)size, &w, &h, &n) &&
+      (uint64_t)w * (uint64_t)(h < 0 ? -(int64_t)h : h) > (1u << 22))
     return 0;
   float *p = veki_load_float_buffer(data, (int)size, &w, &h, &n, req_comp);
   if (p) {

@@ -11,14 +11,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int w = 0, h = 0, n = 0;
   int ok = veki_query_buffer(data, (int)size, &w, &h, &n);
   if (!ok) return 0;
-  if (w <= 0 || h <= 0 || n < 1 || n > 4) std::abort();
+  // A BMP query reports the height as stored (negative for top-down rows) and bits per pixel / 8
+  // as the count (0 for 4-bit files, above 4 for odd depths); the size still matches the load's.
+  bool bmp = size >= 2 && data[0] == 'B' && data[1] == 'M';
+  if (w <= 0 || (bmp ? h == 0 || n < 0 : h <= 0 || n < 1 || n > 4)) std::abort();
+  int64_t rows = h < 0 ? -(int64_t)h : h;
   // Pictures of many megapixels cost the fuzzer seconds and gigabytes without reaching new code,
   // and a GIF header asks for one in a dozen bytes: such inputs are not loaded.
-  if ((size_t)w * (size_t)h > (1u << 22)) return 0;
+  if ((uint64_t)w * (uint64_t)rows > (1u << 22)) return 0;
   int lw, lh, ln;
   unsigned char *p = veki_load_buffer(data, (int)size, &lw, &lh, &ln, 0);
   if (p) {
-    if (lw != w || lh != h) std::abort();
+    if (lw != w || lh != rows) std::abort();
     veki_free_pixels(p);
   }
   return 0;

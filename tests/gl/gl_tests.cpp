@@ -362,6 +362,26 @@ TEST_F(Gl, LoadTextureOfAGif) {
   std::remove(path.c_str());
 }
 
+// A Radiance HDR file takes the float road: its linear values reach the texture as they are,
+// where the 8-bit road would have gamma-encoded them (0.5 would become 186, 0.25 136).
+TEST_F(Gl, LoadTextureOfAnHdrFileIsLinear) {
+  std::string header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n";
+  std::vector<uint8_t> file(header.begin(), header.end());
+  for (int i = 0; i < 4; i++) file.insert(file.end(), {128, 64, 32, 129});  // (1.0, 0.5, 0.25)
+  std::string path = temp_dir() + "/linear.hdr";
+  ASSERT_TRUE(write_file(path, file));
+  unsigned tex = vekgl_LoadTexture(path.c_str(), "n");
+  ASSERT_NE(tex, 0u);
+  auto got = read_rgba(tex);
+  for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(got[4 * i], 255) << i;
+    EXPECT_NEAR(got[4 * i + 1], 128, 1) << i;
+    EXPECT_NEAR(got[4 * i + 2], 64, 1) << i;
+    EXPECT_EQ(got[4 * i + 3], 255) << i;
+  }
+  std::remove(path.c_str());
+}
+
 TEST_F(Gl, LoadTextureIgnoresOwnershipToken) {
   // The loader frees the pixels itself; "!" must not make them freed twice (ASan would stop).
   EXPECT_NE(vekgl_LoadTexture("data2/title.png", "!n"), 0u);
