@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 
+#include <unistd.h>
+
 #include "tests/image/raw_test_util.h"
 
 namespace {
@@ -242,7 +244,9 @@ std::string slurp(const std::string &path) {
 
 run_result run_vekimg(const std::string &args) {
   std::string dir = ::testing::TempDir();
-  std::string out = dir + "/raw_vekimg_stdout", err = dir + "/raw_vekimg_stderr";
+  // ctest runs the cases side by side: each process keeps its own captures.
+  const std::string pid = std::to_string(getpid());
+  std::string out = dir + "/raw_vekimg_stdout." + pid, err = dir + "/raw_vekimg_stderr." + pid;
   int status =
       std::system((std::string(VEKIMG_PATH) + " " + args + " >" + out + " 2>" + err).c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <string>
 
+#include <unistd.h>
+
 #include "tests/image/jpeg_builder.h"
 #include "tests/image/png_builder.h"
 
@@ -27,7 +29,9 @@ std::string slurp(const std::string &path) {
 
 run_result run(const std::string &args) {
   std::string dir = ::testing::TempDir();
-  std::string out = dir + "/vekimg_stdout", err = dir + "/vekimg_stderr";
+  // ctest runs the cases side by side: each process keeps its own captures.
+  const std::string pid = std::to_string(getpid());
+  std::string out = dir + "/vekimg_stdout." + pid, err = dir + "/vekimg_stderr." + pid;
   std::string cmd = std::string(VEKIMG_PATH) + " " + args + " >" + out + " 2>" + err;
   int status = std::system(cmd.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
