@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "vek_image/image_internal.h"
 #include "vek_image/vek_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -17,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int w = 0, h = 0, n = 0;
   if (veki_query_buffer(data, (int)size, &w, &h, &n) && (size_t)w * (size_t)h > (1u << 22))
     return 0;
+  set_failure(nullptr);  // the reason outlives a call: forget the previous input's
   unsigned char *p = veki_load_buffer(data, (int)size, &w, &h, &n, req_comp);
   if (p) {
     int out_n = req_comp ? req_comp : n;

@@ -42,11 +42,10 @@ TEST(Credits, HighlightOrder) {
   // A full cycle is 11 s.
   EXPECT_EQ(credits_highlight(11000), 0);
   EXPECT_EQ(credits_highlight(11500), 19);
-  // The clock is unsigned: past 2^31 the order simply continues.
-  uint32_t big = 0xfffffff0u;
-  int got = credits_highlight(big);
-  EXPECT_GE(got, 0);
-  EXPECT_LT(got, credits_count);
+  // The clock is unsigned: past 2^31 the order simply continues, step (t / 500) mod 22.
+  EXPECT_EQ(credits_highlight(0x80000000u), want[(0x80000000u / 500) % credits_count]);  // 17
+  EXPECT_EQ(credits_highlight(0xfffffff0u), want[(0xfffffff0u / 500) % credits_count]);  // 12
+  EXPECT_EQ(want[(0xfffffff0u / 500) % credits_count], 8);
 }
 
 TEST(Credits, TableHasTheHeadingsAndFontOnlyTexts) {

@@ -135,11 +135,13 @@ TEST(SaveRoundTrip, WorldProgressCheckpointAndHistoryComeBackInOrder) {
   EXPECT_EQ(d.names(), std::vector<std::string>{"save.dat"});
 
   fresh_start();
-  player_facing = 3;
+  // Not saved: loading leaves the facing as it was. Left, not the down that new_game and undo set,
+  // so a load that reset it would show.
+  player_facing = DIR_LEFT;
   load_saved_game();
   EXPECT_EQ(game_in_progress, 1);
   expect_same(WorldCopy::take(), saved, "reloaded");
-  EXPECT_EQ(player_facing, 3);  // not saved: the player faces down after loading
+  EXPECT_EQ(player_facing, DIR_LEFT);
   EXPECT_EQ(room_x, 7 / 6);
   EXPECT_EQ(room_y, 9 / 6);
   // The newest record comes off first: room (3, 1) of plane 1.
