@@ -7,7 +7,8 @@
 #include "game/shell.h"
 #include "save/save.h"
 #include "world/history.h"
-#include "world/shell.h"
+#include "world/life_cycle.h"
+#include "world/shell_state.h"
 #include "world/world.h"
 
 const char *const menu_item_texts[MENU_ITEM_COUNT] = {

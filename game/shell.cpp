@@ -11,7 +11,8 @@
 #include "render/atlas.h"
 #include "render/world_view.h"
 #include "save/save.h"
-#include "world/shell.h"
+#include "world/life_cycle.h"
+#include "world/shell_state.h"
 #include "world/timed.h"
 #include "world/world.h"
 

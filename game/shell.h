@@ -1,6 +1,6 @@
 #pragma once
 // The game shell: start-up, the window layer's two callbacks (events and frames), and the 4:3
-// letterboxed frame. pending_key, screen_state and menu_selection live in world/shell.h.
+// letterboxed frame. pending_key, screen_state and menu_selection live in world/shell_state.h.
 #include <cstdint>
 #include <string>
 

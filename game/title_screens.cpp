@@ -10,7 +10,7 @@
 #include "game/screens.h"
 #include "game/shell.h"
 #include "render/atlas.h"
-#include "world/shell.h"
+#include "world/shell_state.h"
 
 // The name lines credit the project itself.
 const credits_entry credits_table[credits_count] = {

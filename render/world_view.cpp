@@ -12,7 +12,7 @@
 #include "world/beams.h"
 #include "world/movement.h"
 #include "world/actions.h"
-#include "world/shell.h"
+#include "world/shell_state.h"
 #include "world/timed.h"
 #include "world/world.h"
 

@@ -2,7 +2,7 @@
 
 #include "world/actions.h"
 #include "world/movement.h"
-#include "world/shell.h"
+#include "world/shell_state.h"
 
 int32_t crawler_timer = 0;
 int32_t fed_timer = 0;

@@ -166,9 +166,5 @@ void init_game();
 // A map without a "p" leaves the player where it is; one without a "z", or with the "z" where the
 // nest would leave the plane, gets no nest.
 void init_game_from(const char *const rows[MAP_ROW_COUNT]);
-// The full reset of a new game: progress zeroed with fed_count -1, init_game, update_room,
-// update_room_power, the start room marked visited, fed_timer 0. Leaves the undo stack, the wand
-// checkpoint, the other timers, fire_x/fire_y and pending_key alone and traces no beams.
-void new_game();
 // room_x = player_x/6, room_y = player_y/6.
 void update_room();

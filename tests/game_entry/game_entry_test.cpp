@@ -6,7 +6,8 @@
 
 #include "game/screens.h"
 #include "game/shell.h"
-#include "world/shell.h"
+#include "world/life_cycle.h"
+#include "world/shell_state.h"
 #include "world/world.h"
 
 namespace {

@@ -13,7 +13,8 @@
 #include "save_fixture.h"
 #include "world/actions.h"
 #include "world/history.h"
-#include "world/shell.h"
+#include "world/life_cycle.h"
+#include "world/shell_state.h"
 #include "world/timed.h"
 #include "world/world.h"
 

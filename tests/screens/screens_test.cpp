@@ -12,7 +12,8 @@
 #include "save/save.h"
 #include "save_fixture.h"
 #include "world/history.h"
-#include "world/shell.h"
+#include "world/life_cycle.h"
+#include "world/shell_state.h"
 #include "world/world.h"
 
 namespace {

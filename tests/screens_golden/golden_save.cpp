@@ -12,6 +12,7 @@
 #include "save/save.h"
 #include "world/beams.h"
 #include "world/history.h"
+#include "world/life_cycle.h"
 #include "world/world.h"
 
 namespace {

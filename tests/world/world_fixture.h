@@ -8,8 +8,9 @@
 #include "world/actions.h"
 #include "world/beams.h"
 #include "world/history.h"
+#include "world/life_cycle.h"
 #include "world/movement.h"
-#include "world/shell.h"
+#include "world/shell_state.h"
 #include "world/timed.h"
 #include "world/world.h"
 
