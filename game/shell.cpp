@@ -143,17 +143,25 @@ int game_event(void *, win_event *event) {
 
 int game_frame(int hidden, int, float dt) {
   if (!game_ready) return 0;
+  const bool drawn = game_active == 1 || hidden == 0;
   game_time_ms += frame_clock_ms(dt);
   if (screen_state != SCREEN_PLAYING) {
     screen_update(dt);
+    if (drawn) refresh_play_beams();  // the menu may have just started play
   } else if (dt != 0.0f) {
     // The clock gets the world step on top of the raw frame time: the play animations are timed in
     // these units.
     int step = world_step_ms(dt);
     game_time_ms += static_cast<uint32_t>(step);
-    update_world(step);
+    // Beams are re-traced only for a picture: a frame nobody sees leaves them as the rules did.
+    if (drawn)
+      play_frame(step);
+    else
+      update_world(step);
+  } else if (drawn) {
+    refresh_play_beams();
   }
-  if (game_active == 1 || hidden == 0) render_frame();
+  if (drawn) render_frame();
   return game_active == 1 ? 0 : WIN_WAIT;
 }
 

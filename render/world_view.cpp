@@ -9,7 +9,6 @@
 #include "game/title_screens.h"
 #include "render/atlas.h"
 #include "render/hud.h"
-#include "world/beams.h"
 #include "world/movement.h"
 #include "world/actions.h"
 #include "world/shell_state.h"
@@ -220,7 +219,6 @@ void draw_world() {
     draw_title_screens(flick);
     return;
   }
-  trace_beams();
 
   glBindTexture(GL_TEXTURE_2D, sprite_atlas);
   glEnable(GL_TEXTURE_2D);

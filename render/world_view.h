@@ -7,8 +7,8 @@
 // calls. The arithmetic behind the animation is exposed as pure functions so tests can check it.
 #include <cstdint>
 
-// Draws one frame (called by render_frame after clear_letterbox). During play it re-traces the beams
-// first, so the picture always matches the current objects; it changes nothing else in the world.
+// Draws one frame (called by render_frame after clear_letterbox). It reads the world and changes
+// nothing in it; the frame has re-traced the beams before (refresh_play_beams in world/life_cycle.h).
 // At the end of the win sequence it ends the process (see hud.h).
 void draw_world();
 

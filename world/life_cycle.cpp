@@ -21,6 +21,15 @@ void new_game() {
   fed_timer = 0;
 }
 
+void play_frame(int ms) {
+  update_world(ms);
+  refresh_play_beams();
+}
+
+void refresh_play_beams() {
+  if (screen_state == SCREEN_PLAYING) trace_beams();
+}
+
 void reset_world_globals() {
   std::memset(terrain, 0, sizeof terrain);
   std::memset(objects, 0, sizeof objects);
