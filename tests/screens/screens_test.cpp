@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <climits>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -263,6 +265,24 @@ TEST(ScreensIntro, TimerTruncatesEachFrame) {
   screen_update(2.0f);
   EXPECT_EQ(intro_timer_ms, -516);
   EXPECT_EQ(screen_state, SCREEN_MENU);
+}
+
+TEST(ScreensIntro, FrameTimesBeyondAnIntSaturate) {
+  static const struct {
+    float dt;
+    int want_timer, want_screen;
+  } cases[] = {
+      {1e30f, INT_MIN, SCREEN_MENU},
+      {-1e30f, INT_MAX, SCREEN_INTRO},  // a clock running backwards only lengthens the intro
+      {std::numeric_limits<float>::quiet_NaN(), 0, SCREEN_MENU},
+      {std::numeric_limits<float>::infinity(), INT_MIN, SCREEN_MENU},
+  };
+  for (const auto &c : cases) {
+    start(0, 0);
+    screen_update(c.dt);
+    EXPECT_EQ(intro_timer_ms, c.want_timer) << c.dt;
+    EXPECT_EQ(screen_state, c.want_screen) << c.dt;
+  }
 }
 
 TEST(ScreensIntro, KeyLeavesTheIntroBeforeTheCountdownAndKeepsTheTimer) {
