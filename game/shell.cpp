@@ -8,6 +8,7 @@
 #include <string>
 
 #include "game/screens.h"
+#include "game/title_screens.h"
 #include "render/atlas.h"
 #include "render/world_view.h"
 #include "save/save.h"
@@ -176,7 +177,14 @@ void report_save_failure(const std::string &why, bool ending) {
 
 void render_frame() {
   clear_letterbox();
-  draw_world();
+  const uint32_t now = game_time_ms;
+  if (screen_state != SCREEN_PLAYING) {
+    draw_title_screens(now);
+  } else if (draw_world(now)) {
+    // The win sequence is over: the game ends here, and the save file is deliberately not written,
+    // so the next start is a fresh game.
+    exit(0);
+  }
   win_swap(nullptr);
 }
 

@@ -37,7 +37,9 @@ int game_frame(int hidden, int active, float dt);
 // `ending` tells whether the game ends now without saving. Returns when the box is dismissed.
 void report_save_failure(const std::string &why, bool ending);
 
-// One complete frame: clear_letterbox, draw_world, swap.
+// One complete frame at game_time_ms: clear_letterbox, then draw_world during play or
+// draw_title_screens outside it, then the swap. When draw_world reports the win sequence over, the
+// process ends (status 0, no save) instead of swapping.
 void render_frame();
 
 // Resets the GL state the drawing relies on, clears the whole window to black and sets the viewport

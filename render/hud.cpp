@@ -6,9 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "game/shell.h"
 #include "render/atlas.h"
-#include "render/world_view.h"
+#include "render/view_math.h"
 #include "world/beams.h"
 #include "world/movement.h"
 #include "world/timed.h"
@@ -52,7 +51,7 @@ bool player_in_beam() {
   return false;
 }
 
-int draw_key_help() {
+int draw_key_help(uint32_t now) {
   // Text, x and how far y moves after it; the four key lines share one colour.
   static const panel_text help[] = {
       {614, 20, "<>^v TO MOVE", 0, 2},
@@ -71,7 +70,7 @@ int draw_key_help() {
   }
 
   if (has_wand() && player_in_beam()) {
-    glColor3f(0.75f, fire_hint_pulse(static_cast<uint32_t>(game_time_ms)), 0.75f);
+    glColor3f(0.75f, fire_hint_pulse(now), 0.75f);
   } else {
     set_dim_colour();
   }
@@ -124,10 +123,9 @@ void draw_abilities(int y) {
   }
 }
 
-void draw_map(float flick) {
+void draw_map(float flick, uint32_t t) {
   glColor3f(0.5f, 0.5f, 0.5f);
   draw_text(655, 393, "/MAP/", 1, 3);
-  uint32_t t = static_cast<uint32_t>(game_time_ms);
   for (int y = 0; y < MAP_SIZE; y++)
     for (int x = 0; x < MAP_SIZE; x++) {
       map_colour c = map_cell_colour(x, y, t, flick);
@@ -201,10 +199,10 @@ map_colour map_cell_colour(int x, int y, uint32_t t_ms, float flick) {
   return m;
 }
 
-void draw_progress_message() {
+void draw_progress_message(uint32_t now) {
   int fed = fed_count();
   if (fed < 0 || player_plane != 0 || room_x != feeding_room_x || room_y != feeding_room_y) return;
-  rgb_f glow = glow_colour(fed / 30.0f);
+  rgb_f glow = glow_colour(fed / 30.0f, now);
   glColor3f(glow.r, glow.g, glow.b);
 
   int x0 = ROOM_SIZE * room_x, y0 = ROOM_SIZE * room_y;
@@ -219,8 +217,7 @@ void draw_progress_message() {
   // Crawlers never leave their room, so the feeding room always holds its crawler.
   if (s < 0) internal_error("x < 6 && y < 6");
 
-  uint32_t t = static_cast<uint32_t>(game_time_ms);
-  switch (progress_message_kind(fed, win_timer(), t, fed_timer)) {
+  switch (progress_message_kind(fed, win_timer(), now, fed_timer)) {
     case PROGRESS_NONE: return;
     case PROGRESS_PICTURE:
       glBegin(GL_QUADS);
@@ -245,7 +242,7 @@ void draw_progress_message() {
   }
 }
 
-void draw_interface_panel(float flick) {
+void draw_interface_panel(float flick, uint32_t now) {
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   glOrtho(0, 800, 600, 0, -1, 1);
@@ -255,17 +252,17 @@ void draw_interface_panel(float flick) {
   solid_fill(panel_x, 598, 210, 2);
   solid_fill(panel_x, 0, 2, 600);
   solid_fill(798, 0, 2, 600);
-  int y = draw_key_help();
+  int y = draw_key_help(now);
   draw_abilities(y);
-  draw_map(flick);
+  draw_map(flick, now);
   draw_checkpoint(flick);
   glEnd();
 }
 
-void draw_win_overlay() {
+bool draw_win_overlay() {
   int t = win_timer();
   uint8_t fade[4];
-  if (!win_fade_colour(t, palette[COLOUR_PURPLE], fade)) return;
+  if (!win_fade_colour(t, palette[COLOUR_PURPLE], fade)) return false;
   glColor4ub(fade[0], fade[1], fade[2], fade[3]);
   glBegin(GL_QUADS);
   draw_sprite_quad(0, 0, 800, 600, 112, 16, 127, 31);
@@ -284,7 +281,5 @@ void draw_win_overlay() {
     }
     glEnd();
   }
-  // The end of the game: the process ends here, and the save file is deliberately not written, so
-  // the next start is a fresh game.
-  if (t > win_exit_after_ms) std::exit(0);
+  return t > win_exit_after_ms;
 }

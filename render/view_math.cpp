@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "render/world_view.h"
+#include "render/view_math.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ float flicker(uint32_t t_ms) {
   return static_cast<float>(f);
 }
 
-rgb_f glow_colour_at(float k, uint32_t t_ms) {
+rgb_f glow_colour(float k, uint32_t t_ms) {
   double t = t_ms;
   double h = std::fmod(t / 77.0, 3.0);
   double sat = k * (0.5 + 0.4 * (std::sin(t / 120.0) / 2 + 0.5));
