@@ -22,14 +22,6 @@ constexpr int map_x = 614;
 constexpr int map_y = 418;
 constexpr int map_cell = 7;
 
-// The feeding room, where the crawler waits for blocks.
-constexpr int feeding_room_x = 2;
-constexpr int feeding_room_y = 3;
-
-constexpr int win_text_from_ms = 14000;
-constexpr int win_zaps_from_ms = 17000;
-constexpr int win_exit_after_ms = 22000;
-
 void solid_fill(int x, int y, int w, int h) { draw_sprite_quad(x, y, w, h, 127, 31, 127, 31); }
 
 struct panel_text {
@@ -201,8 +193,8 @@ map_colour map_cell_colour(int x, int y, uint32_t t_ms, float flick) {
 
 void draw_progress_message(uint32_t now) {
   int fed = fed_count();
-  if (fed < 0 || player_plane != 0 || room_x != feeding_room_x || room_y != feeding_room_y) return;
-  rgb_f glow = glow_colour(fed / 30.0f, now);
+  if (fed < 0 || player_plane != 0 || room_x != FEEDING_ROOM_X || room_y != FEEDING_ROOM_Y) return;
+  rgb_f glow = glow_colour(fed / static_cast<float>(FED_GOAL), now);
   glColor3f(glow.r, glow.g, glow.b);
 
   int x0 = ROOM_SIZE * room_x, y0 = ROOM_SIZE * room_y;
@@ -267,13 +259,13 @@ bool draw_win_overlay() {
   glBegin(GL_QUADS);
   draw_sprite_quad(0, 0, 800, 600, 112, 16, 127, 31);
   glEnd();
-  if (t > win_text_from_ms) {
+  if (t > WIN_TEXT_FROM_MS) {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_BLEND);
     glBegin(GL_QUADS);
     glColor3f(0, 0, 0);
     draw_text(150, 250, "YOU WIN", 1, 12);
-    if (t > win_zaps_from_ms) {
+    if (t > WIN_ZAPS_FROM_MS) {
       char text[32];
       std::snprintf(text, sizeof text, "USED %d ZAPS", zap_count());
       glColor4f(0.5f, 0, 0.5f, zaps_text_alpha(t));
@@ -281,5 +273,5 @@ bool draw_win_overlay() {
     }
     glEnd();
   }
-  return t > win_exit_after_ms;
+  return t > WIN_OVER_AFTER_MS;
 }

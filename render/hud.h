@@ -15,6 +15,14 @@ void draw_interface_panel(float flicker, uint32_t now);
 // 22000 ms: the sequence is over, and the shell ends the process without writing the save file.
 bool draw_win_overlay();
 
+// The win sequence, in milliseconds of win_timer: the fade to purple and "WELL NOW" from 8000,
+// "YOU WIN" from 14000, the zap count from 17000 (fully shown 2000 ms later), over after 22000.
+constexpr int WIN_FADE_FROM_MS = 8000;
+constexpr int WIN_TEXT_FROM_MS = 14000;
+constexpr int WIN_ZAPS_FROM_MS = 17000;
+constexpr int WIN_ZAPS_RISE_MS = 2000;
+constexpr int WIN_OVER_AFTER_MS = 22000;
+
 // What the progress message shows this frame.
 enum progress_kind {
   PROGRESS_NONE,      // nothing (outside the feeding room, before the wand, or not due)

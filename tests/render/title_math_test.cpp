@@ -6,6 +6,7 @@
 #include <string>
 
 #include "game/title_screens.h"
+#include "render/atlas_layout.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST(Credits, TableHasTheHeadingsAndFontOnlyTexts) {
                                {"17", "PLAYTEST BY"}};
   for (auto &h : headings) EXPECT_STREQ(credits_table[atoi(h[0])].text, h[1]);
   const std::set<int> name_lines = {3, 7, 11, 15, 19, 20, 21};
-  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789>^<v/ ";
+  const std::string alphabet = font_alphabet;
   for (int i = 0; i < credits_count; i++) {
     const credits_entry &e = credits_table[i];
     bool has_text = e.text != nullptr;
