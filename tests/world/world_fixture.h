@@ -39,9 +39,7 @@ inline void blank_world(int x = 8, int y = 8, int p = 0) {
   player_y = y;
   player_plane = p;
   player_facing = DIR_DOWN;
-  update_room();
-  update_room_power();
-  trace_beams();
+  recompute_derived();
 }
 
 inline uint8_t emitter(int colour, int dir) {

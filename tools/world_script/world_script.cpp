@@ -225,9 +225,7 @@ void run_line(int line, const std::vector<std::string> &tok) {
     progress[a[0]] = uint8_t(a[1]);
   } else if (cmd == "recompute") {
     no_args();
-    update_room();
-    update_room_power();
-    trace_beams();
+    recompute_derived();
   } else if (cmd == "dump") {
     no_args();
     dump();
