@@ -57,6 +57,18 @@ const arrow_letter kArrowLetters[] = {
 
 }  // namespace
 
+void reset_game_globals() {
+  reset_world_globals();
+  game_in_progress = 0;
+  save_forget_path();
+  intro_timer_ms = 1500;
+  game_ready = 0;
+  game_active = 0;
+  viewport_width = viewport_height = 0;
+  game_time_ms = 0;
+  opt_windowed = opt_fullscreen = 0;
+}
+
 void read_display_options(int argc, const char *const *argv) {
   for (int i = 1; i < argc; ++i) {
     for (const display_option &candidate : kDisplayOptions) {

@@ -17,6 +17,12 @@ extern int viewport_width, viewport_height;
 // 0 at start; advanced by every frame (during play by the raw frame time plus the world step).
 extern uint32_t game_time_ms;
 
+// Every global of the game back to its program-start value: the world's (reset_world_globals),
+// the save file's (no game in progress, the path not yet resolved), the screens' intro timer, the
+// shell's own state and the display options. The start-up's new_game() is not part of it; the
+// window layer's and the pictures' state stay. For tests, which run many starts in one process.
+void reset_game_globals();
+
 // Reads the display options ("-window"/"-windowed", "-full"/"-fullscreen", exact matches) from the
 // command line into opt_windowed / opt_fullscreen; other arguments are ignored.
 void read_display_options(int argc, const char *const *argv);

@@ -121,22 +121,10 @@ TEST(DisplayOptions, ReadFromTheCommandLine) {
 class GameShell : public ::testing::Test {
  protected:
   void SetUp() override {
+    reset_game_globals();
     new_game();
-    game_ready = 0;
-    game_active = 0;
-    pending_key = 0;
-    screen_state = 0;
-    menu_selection = 2;
-    viewport_width = 0;
-    viewport_height = 0;
-    game_time_ms = 0;
   }
-  void TearDown() override {
-    game_ready = 0;
-    game_active = 0;
-    screen_state = 0;
-    pending_key = 0;
-  }
+  void TearDown() override { reset_game_globals(); }
   static int send(int type, int32_t key = 0, int width = 0, int height = 0) {
     win_event event{};
     event.type = type;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/shell.h"
 #include "save/save.h"
 #include "save_fixture.h"
 #include "world/actions.h"
@@ -65,10 +66,8 @@ void expect_same(const WorldCopy &have, const WorldCopy &want, const char *what)
 
 // The program's state at start: a new world, no history, no checkpoint, no game.
 void fresh_start() {
-  clear_undo();
-  memset(wand_checkpoint.bytes, 0, sizeof wand_checkpoint.bytes);
+  reset_game_globals();
   new_game();
-  game_in_progress = 0;
 }
 
 // A change the rules could make inside room (rx, ry) of plane p: its first map block is taken, or,

@@ -2,6 +2,8 @@
 // "SAVE AND QUIT".
 #include "game/screens.h"
 
+#include "game/shell.h"
+
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -22,17 +24,12 @@ namespace {
 
 // The shell as at program start, with the given game and wand flags.
 void start(int in_progress, int wand) {
-  clear_undo();
-  memset(wand_checkpoint.bytes, 0, sizeof wand_checkpoint.bytes);
+  reset_game_globals();
   new_game();
   game_in_progress = in_progress;
   set_has_wand(wand);
   // The wand is only ever taken with a checkpoint; the restore needs one.
   if (wand) save_state(wand_checkpoint);
-  screen_state = SCREEN_INTRO;
-  menu_selection = MENU_NEW_GAME;
-  pending_key = 0;
-  intro_timer_ms = 1500;
 }
 
 std::vector<uint8_t> world_bytes() {

@@ -14,17 +14,10 @@
 #include "world/timed.h"
 #include "world/world.h"
 
-// The timers and shell globals as the game has them before its first frame, then new_game().
+// The world as the game has it before its first frame (after new_game()), on the play screen.
 inline void start_fresh() {
-  crawler_timer = 0;
-  meal_timer = -1;
-  move_lock = fire_timer = checkpoint_timer = fed_timer = 0;
-  fire_x = fire_y = 0;
-  pending_key = 0;
-  screen_state = 3;
-  menu_selection = 2;
-  clear_undo();
-  std::memset(wand_checkpoint.bytes, 0, sizeof wand_checkpoint.bytes);
+  reset_world_globals();
+  screen_state = SCREEN_PLAYING;
   new_game();
 }
 

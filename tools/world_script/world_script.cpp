@@ -250,17 +250,10 @@ int main(int argc, char **argv) {
     }
   }
 
-  // Program-start values of the timers and the shell, as the game has them before its first frame.
-  crawler_timer = 0;
-  meal_timer = -1;
-  move_lock = fire_timer = checkpoint_timer = fed_timer = 0;
-  pending_key = 0;
-  clear_undo();
-  std::memset(wand_checkpoint.bytes, 0, STATE_RECORD_SIZE);
-  fire_x = fire_y = 0;
+  // The world as the game has it before its first frame, on the play screen.
+  reset_world_globals();
   new_game();
-  screen_state = 3;
-  menu_selection = 2;
+  screen_state = SCREEN_PLAYING;
 
   std::string text;
   int line_no = 0;
