@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/image/png_builder.h"
+#include "vek_image/image_internal.h"
 #include "vek_image/vek_image.h"
 
 namespace {
@@ -36,7 +37,9 @@ struct decode_result {
   ~decode_result() { veki_free_pixels(pixels); }
 };
 
+// The failure reason outlives a call: forgotten first, so the reason read is this decode's own.
 void decode(const bytes &file, int req_comp, decode_result &r) {
+  set_failure(nullptr);
   r.pixels = veki_load_buffer(file.data(), (int)file.size(), &r.w, &r.h, &r.n, req_comp);
   if (!r.pixels) r.reason = veki_last_failure() ? veki_last_failure() : "(none)";
 }
@@ -424,6 +427,7 @@ TEST(PngDecoder, LyingDataLengthThroughCallbacks) {
       [](void *u) { return (int)(((source *)u)->at >= ((source *)u)->data.size()); },
   };
   int x, y, n;
+  set_failure(nullptr);
   EXPECT_EQ(veki_load_io(&io, &src, &x, &y, &n, 0), nullptr);
   EXPECT_STREQ(veki_last_failure(), "outofdata");
 }
@@ -439,6 +443,7 @@ TEST(PngDecoder, FileCutAtABlockBoundary) {
   std::fwrite(w.out.data(), 1, w.out.size(), f);
   std::rewind(f);
   int x, y, n;
+  set_failure(nullptr);
   EXPECT_EQ(veki_load_stream(f, &x, &y, &n, 0), nullptr);
   EXPECT_STREQ(veki_last_failure(), "outofdata");
   std::fclose(f);
