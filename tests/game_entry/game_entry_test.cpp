@@ -105,6 +105,9 @@ TEST(DisplayOptions, ReadFromTheCommandLine) {
       {{"-full"}, 0, 0},  // the program name is not an option
       {{"zandroke2", "x", "-full", "y"}, 0, 1},
   };
+  struct options_reset {  // the options are process-wide: back to 0 however this test ends
+    ~options_reset() { opt_windowed = opt_fullscreen = 0; }
+  } reset;
   for (const Case &c : cases) {
     opt_windowed = 0;
     opt_fullscreen = 0;
@@ -114,8 +117,6 @@ TEST(DisplayOptions, ReadFromTheCommandLine) {
     EXPECT_EQ(opt_windowed, c.want_windowed) << line;
     EXPECT_EQ(opt_fullscreen, c.want_fullscreen) << line;
   }
-  opt_windowed = 0;
-  opt_fullscreen = 0;
 }
 
 class GameShell : public ::testing::Test {

@@ -422,7 +422,16 @@ TEST(ImageFrame, FloatConversionFigures) {
   EXPECT_EQ(bytes(out, out + 8), (bytes{186, 136, 255, 255, 0, 0, 255, 128}));
   std::free(out);
 
-  // The setters: gamma 1 and scale 2 make both directions linear with a factor.
+  // The setters: gamma 1 and scale 2 make both directions linear with a factor. The settings are
+  // process-wide: put back to their start values however this test ends.
+  struct settings_reset {
+    ~settings_reset() {
+      veki_set_byte_to_float_gamma(2.2f);
+      veki_set_byte_to_float_scale(1.0f);
+      veki_set_float_to_byte_gamma(2.2f);
+      veki_set_float_to_byte_scale(1.0f);
+    }
+  } reset;
   veki_set_byte_to_float_gamma(1.0f);
   veki_set_byte_to_float_scale(2.0f);
   veki_set_float_to_byte_gamma(1.0f);
@@ -434,10 +443,6 @@ TEST(ImageFrame, FloatConversionFigures) {
   out = float_to_bytes(f, 1, 1, 1);
   EXPECT_EQ(out[0], 51);
   std::free(out);
-  veki_set_byte_to_float_gamma(2.2f);
-  veki_set_byte_to_float_scale(1.0f);
-  veki_set_float_to_byte_gamma(2.2f);
-  veki_set_float_to_byte_scale(1.0f);
 }
 
 TEST(ImageFrame, FloatLoadOfAPng) {

@@ -622,6 +622,13 @@ TEST(PngDecoder, CgbiFiles) {
   decode(file, 0, plain);
   EXPECT_EQ(plain.pixels, nullptr);
 
+  // The flags are process-wide: put back to their start values however this test ends.
+  struct flags_reset {
+    ~flags_reset() {
+      veki_set_unpremultiply(0);
+      veki_set_cgbi_conversion(0);
+    }
+  } reset;
   veki_set_cgbi_conversion(1);
   decode_result swapped;
   decode(file, 0, swapped);
@@ -643,8 +650,6 @@ TEST(PngDecoder, CgbiFiles) {
   decode(png_builder::encode(rgb), 0, r3);
   ASSERT_NE(r3.pixels, nullptr);
   EXPECT_EQ(bytes(r3.pixels, r3.pixels + 6), (bytes{3, 2, 1, 6, 5, 4}));
-  veki_set_unpremultiply(0);
-  veki_set_cgbi_conversion(0);
 }
 
 TEST(PngDecoder, QueryReportsHeaderWithoutDecoding) {
