@@ -31,8 +31,7 @@ constexpr size_t HEADER_BYTES = 2 * STATE_RECORD_SIZE;
 // turned back onto it can come round to it once more inside that window (one more meal), and no path
 // gives a second one. So the count never passes 31.
 constexpr int FED_MIN = -1;
-constexpr int FED_MAX = 31;
-constexpr int FED_GOAL = 30;
+constexpr int FED_MAX = FED_GOAL + 1;
 // The win timer grows only while 30 or more are fed, and the play screen ends the program once it
 // passes 22000 ms; one more world step (at most 250 ms) can be added by a frame that went to the menu
 // instead of drawing the ending.
