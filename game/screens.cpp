@@ -1,5 +1,6 @@
 #include "game/screens.h"
 
+#include <limits.h>
 #include <stdlib.h>
 
 #include <string>
@@ -7,7 +8,8 @@
 #include "game/shell.h"
 #include "save/save.h"
 #include "world/history.h"
-#include "world/shell.h"
+#include "world/life_cycle.h"
+#include "world/shell_state.h"
 #include "world/world.h"
 
 const char *const menu_item_texts[MENU_ITEM_COUNT] = {
@@ -23,6 +25,15 @@ constexpr int KEY_RETURN = 13;
 constexpr int KEY_SPACE = 32;
 constexpr int KEY_DOWN = 's';  // the down arrow arrives as 's'
 constexpr int KEY_UP = 'w';    // the up arrow arrives as 'w'
+
+// Milliseconds truncated toward zero; a value beyond int's range (a broken frame time) saturates,
+// and one that is not a number counts as 0, instead of converting to nothing defined.
+int whole_ms(float ms) {
+  if (ms != ms) return 0;
+  if (ms >= 2147483648.0f) return INT_MAX;
+  if (ms < -2147483648.0f) return INT_MIN;
+  return (int)ms;
+}
 
 void act_on_selection() {
   switch (menu_selection) {
@@ -95,7 +106,7 @@ void screen_update(float dt) {
   }
   if (screen_state != SCREEN_INTRO) return;
   if (intro_timer_ms > 0) {
-    intro_timer_ms = (int)((float)intro_timer_ms - 1000.0f * dt);
+    intro_timer_ms = whole_ms((float)intro_timer_ms - 1000.0f * dt);
     if (intro_timer_ms <= 0) screen_state = SCREEN_MENU;
   }
 }

@@ -1,13 +1,8 @@
 #pragma once
 // The non-play screens: the intro countdown, the main menu with its five items, the credits. The
-// screen state and the menu selection themselves are the shell's integers (world/shell.h); their
-// transitions happen here.
-
-// Screen states held in screen_state.
-constexpr int SCREEN_INTRO = 0;
-constexpr int SCREEN_MENU = 1;
-constexpr int SCREEN_CREDITS = 2;
-constexpr int SCREEN_PLAYING = 3;
+// screen state and the menu selection themselves are the shell's integers (world/shell_state.h);
+// their transitions happen here.
+#include "world/shell_state.h"
 
 // Menu items, by index into menu_item_texts and the enabled flags.
 constexpr int MENU_CONTINUE = 0;   // enabled while game_in_progress is set

@@ -8,10 +8,12 @@
 #include <string>
 
 #include "game/screens.h"
+#include "game/title_screens.h"
 #include "render/atlas.h"
 #include "render/world_view.h"
 #include "save/save.h"
-#include "world/shell.h"
+#include "world/life_cycle.h"
+#include "world/shell_state.h"
 #include "world/timed.h"
 #include "world/world.h"
 
@@ -54,6 +56,18 @@ const arrow_letter kArrowLetters[] = {
 };
 
 }  // namespace
+
+void reset_game_globals() {
+  reset_world_globals();
+  game_in_progress = 0;
+  save_forget_path();
+  intro_timer_ms = 1500;
+  game_ready = 0;
+  game_active = 0;
+  viewport_width = viewport_height = 0;
+  game_time_ms = 0;
+  opt_windowed = opt_fullscreen = 0;
+}
 
 void read_display_options(int argc, const char *const *argv) {
   for (int i = 1; i < argc; ++i) {
@@ -142,17 +156,25 @@ int game_event(void *, win_event *event) {
 
 int game_frame(int hidden, int, float dt) {
   if (!game_ready) return 0;
+  const bool drawn = game_active == 1 || hidden == 0;
   game_time_ms += frame_clock_ms(dt);
   if (screen_state != SCREEN_PLAYING) {
     screen_update(dt);
+    if (drawn) refresh_play_beams();  // the menu may have just started play
   } else if (dt != 0.0f) {
     // The clock gets the world step on top of the raw frame time: the play animations are timed in
     // these units.
     int step = world_step_ms(dt);
     game_time_ms += static_cast<uint32_t>(step);
-    update_world(step);
+    // Beams are re-traced only for a picture: a frame nobody sees leaves them as the rules did.
+    if (drawn)
+      play_frame(step);
+    else
+      update_world(step);
+  } else if (drawn) {
+    refresh_play_beams();
   }
-  if (game_active == 1 || hidden == 0) render_frame();
+  if (drawn) render_frame();
   return game_active == 1 ? 0 : WIN_WAIT;
 }
 
@@ -167,7 +189,14 @@ void report_save_failure(const std::string &why, bool ending) {
 
 void render_frame() {
   clear_letterbox();
-  draw_world();
+  const uint32_t now = game_time_ms;
+  if (screen_state != SCREEN_PLAYING) {
+    draw_title_screens(now);
+  } else if (draw_world(now)) {
+    // The win sequence is over: the game ends here, and the save file is deliberately not written,
+    // so the next start is a fresh game.
+    exit(0);
+  }
   win_swap(nullptr);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The game shell: start-up, the window layer's two callbacks (events and frames), and the 4:3
-// letterboxed frame. pending_key, screen_state and menu_selection live in world/shell.h.
+// letterboxed frame. pending_key, screen_state and menu_selection live in world/shell_state.h.
 #include <cstdint>
 #include <string>
 
@@ -16,6 +16,12 @@ extern int viewport_width, viewport_height;
 // The game's millisecond clock that all animation reads; wraps, so readers treat it as unsigned.
 // 0 at start; advanced by every frame (during play by the raw frame time plus the world step).
 extern uint32_t game_time_ms;
+
+// Every global of the game back to its program-start value: the world's (reset_world_globals),
+// the save file's (no game in progress, the path not yet resolved), the screens' intro timer, the
+// shell's own state and the display options. The start-up's new_game() is not part of it; the
+// window layer's and the pictures' state stay. For tests, which run many starts in one process.
+void reset_game_globals();
 
 // Reads the display options ("-window"/"-windowed", "-full"/"-fullscreen", exact matches) from the
 // command line into opt_windowed / opt_fullscreen; other arguments are ignored.
@@ -37,7 +43,9 @@ int game_frame(int hidden, int active, float dt);
 // `ending` tells whether the game ends now without saving. Returns when the box is dismissed.
 void report_save_failure(const std::string &why, bool ending);
 
-// One complete frame: clear_letterbox, draw_world, swap.
+// One complete frame at game_time_ms: clear_letterbox, then draw_world during play or
+// draw_title_screens outside it, then the swap. When draw_world reports the win sequence over, the
+// process ends (status 0, no save) instead of swapping.
 void render_frame();
 
 // Resets the GL state the drawing relies on, clears the whole window to black and sets the viewport

@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "game/screens.h"
-#include "game/shell.h"
 #include "render/atlas.h"
-#include "world/shell.h"
+#include "render/view_math.h"
+#include "world/shell_state.h"
 
 // The name lines credit the project itself.
 const credits_entry credits_table[credits_count] = {
@@ -116,8 +116,8 @@ void draw_menu(float flicker) {
   }
 }
 
-void draw_credits(float flicker) {
-  int highlighted = credits_highlight(static_cast<uint32_t>(game_time_ms));
+void draw_credits(float flicker, uint32_t now) {
+  int highlighted = credits_highlight(now);
   for (int i = 0; i < credits_count; i++) {
     const credits_entry &e = credits_table[i];
     if (!e.text) continue;
@@ -174,7 +174,8 @@ int intro_copy_alpha(int intro_timer_ms_now) {
 
 float intro_copy_spread(int intro_timer_ms_now) { return 1 + intro_copy_c(intro_timer_ms_now); }
 
-void draw_title_screens(float flicker) {
+void draw_title_screens(uint32_t now) {
+  const float flick = flicker(now);
   bool intro = screen_state == SCREEN_INTRO;
 
   glMatrixMode(GL_PROJECTION);
@@ -208,8 +209,8 @@ void draw_title_screens(float flicker) {
   glBindTexture(GL_TEXTURE_2D, sprite_atlas);
   glBegin(GL_QUADS);
   if (credits)
-    draw_credits(flicker);
+    draw_credits(flick, now);
   else
-    draw_menu(flicker);
+    draw_menu(flick);
   glEnd();
 }

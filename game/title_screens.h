@@ -5,9 +5,9 @@
 // other run that draws the same number of frames.
 #include <cstdint>
 
-// Draws the intro, menu or credits for the current screen_state (0, 1 or 2) with the frame's flicker
-// value (0.2 to 1). Called by draw_world outside play.
-void draw_title_screens(float flicker);
+// Draws the intro, menu or credits for the current screen_state (0, 1 or 2) at game time now, with
+// that time's flicker value. Called by the shell's frame outside play.
+void draw_title_screens(uint32_t now);
 
 // The x where a menu item starts: centred on 400 by a fixed estimate of 6 units per character at
 // scale 5 (selected) or 4.

@@ -18,7 +18,6 @@ unsigned int title_texture = 0;
 unsigned int logo_texture = 0;
 unsigned char palette[8][4] = {};
 
-const char font_alphabet[FONT_GLYPHS + 1] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789>^<v/ ";
 const int32_t font_widths[FONT_GLYPHS] = {
     4, 4, 4, 4, 4, 4, 4, 4,        // A-H
     3,                             // I
@@ -90,14 +89,15 @@ void load_sprites() {
   if (!atlas_pixels) atlas_failure("cannot load " + atlas_path, reason);
   sprite_atlas = vekgl_TexImage2D(0, ATLAS_SIZE, ATLAS_SIZE, atlas_pixels, "n");
   for (int i = 0; i < 8; i++)
-    for (int k = 0; k < 4; k++) palette[i][k] = atlas_pixels[(96 * ATLAS_SIZE + 112 + i) * 4 + k];
+    for (int k = 0; k < 4; k++)
+      palette[i][k] = atlas_pixels[(ATLAS_PALETTE_Y * ATLAS_SIZE + ATLAS_PALETTE_X + i) * 4 + k];
   title_texture = load_picture((dir + "/" + TITLE_FILE).c_str());
   logo_texture = load_picture((dir + "/" + LOGO_FILE).c_str());
 }
 
 void room_tint(unsigned char out[4], int room_x, int room_y, int plane) {
-  int x = 120 + (room_x & 7);
-  int y = 96 + (room_y & 7) + (plane ? 8 : 0);
+  int x = ATLAS_TINT_X + (room_x & 7);
+  int y = ATLAS_TINT_Y + (room_y & 7) + (plane ? ATLAS_TINT_PLANE_STEP : 0);
   const unsigned char *p = atlas_pixels + (y * ATLAS_SIZE + x) * 4;
   out[0] = p[0];
   out[1] = p[1];
@@ -161,12 +161,13 @@ static int glyph_index(char c) {
 }
 
 int draw_text(int x, int y, const char *text, int spacing, float scale) {
-  int w = (int)(5 * scale), h = (int)(7 * scale);
+  int w = (int)(FONT_GLYPH_W * scale), h = (int)(FONT_GLYPH_H * scale);
   for (const char *p = text; *p; p++) {
     int i = glyph_index(*p);
     if (i < 0) continue;
-    int c = i % FONT_COLUMNS, r = i / FONT_COLUMNS;
-    draw_sprite_quad(x, y, w, h, 6 * c + 1, 8 * r + 113, 6 * c + 6, 8 * r + 120);
+    int left = FONT_CELL_W * (i % FONT_COLUMNS) + FONT_LEFT;
+    int top = FONT_CELL_H * (i / FONT_COLUMNS) + FONT_TOP;
+    draw_sprite_quad(x, y, w, h, left, top, left + FONT_GLYPH_W, top + FONT_GLYPH_H);
     x = (int)((float)(spacing + font_widths[i] + 1) * scale + (float)x);
   }
   return x;

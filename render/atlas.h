@@ -1,10 +1,7 @@
 #pragma once
 // The sprite atlas and the drawing primitives everything on screen is built from.
 //
-// The atlas "data2/sprites.png" is a 128 x 128 RGBA picture cut into 8 x 8 tiles of 16 x 16 pixels.
-// Besides the cell sprites it holds a flat opaque white tile (7, 1) for solid fills, the 8 palette
-// colours at (112 + i, 96), the room tints of plane 0 at (120 + rx, 96 + ry) and of plane 1 at
-// (120 + rx, 104 + ry), and the 5 x 7 font in tile row 7 (2 rows of 21 cells of 6 x 8 pixels).
+// The atlas "data2/sprites.png" is laid out as render/atlas_layout.h says.
 //
 // Drawing: the primitives emit only glColor / glTexCoord / glVertex calls. The caller has set the
 // projection, bound the texture, set blending and opened a glBegin(GL_QUADS) batch, and closes it.
@@ -13,11 +10,7 @@
 
 #include <cstdint>
 
-// Atlas geometry.
-constexpr int ATLAS_SIZE = 128;   // pixels per side; also the texture-coordinate unit (1/128)
-constexpr int ATLAS_TILE = 16;    // pixels per tile side
-constexpr int FONT_GLYPHS = 42;   // characters in font_alphabet
-constexpr int FONT_COLUMNS = 21;  // glyph cells per font row
+#include "render/atlas_layout.h"
 
 // Created by load_sprites() at start-up, unchanged and never released for the rest of the run.
 extern unsigned char
@@ -27,8 +20,7 @@ extern unsigned int title_texture;  // GL texture of "data2/title.png", 0 if it 
 extern unsigned int logo_texture;   // GL texture of "data2/vyl_logo.png", 0 if it did not load
 extern unsigned char palette[8][4];  // beam/emitter colour i, copied from atlas pixel (112 + i, 96)
 
-// Constant: the font's characters in glyph order (42, the last a space) and their advances.
-extern const char font_alphabet[FONT_GLYPHS + 1];
+// Constant: the advances of the glyphs of font_alphabet (atlas_layout.h).
 extern const int32_t font_widths[FONT_GLYPHS];
 
 // Finds the pictures' directory (render/data_dir.h: "data2" under the working directory when it

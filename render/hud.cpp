@@ -6,9 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "game/shell.h"
 #include "render/atlas.h"
-#include "render/world_view.h"
+#include "render/view_math.h"
 #include "world/beams.h"
 #include "world/movement.h"
 #include "world/timed.h"
@@ -22,14 +21,6 @@ constexpr int abilities_centre_x = (panel_x + 800) / 2;
 constexpr int map_x = 614;
 constexpr int map_y = 418;
 constexpr int map_cell = 7;
-
-// The feeding room, where the crawler waits for blocks.
-constexpr int feeding_room_x = 2;
-constexpr int feeding_room_y = 3;
-
-constexpr int win_text_from_ms = 14000;
-constexpr int win_zaps_from_ms = 17000;
-constexpr int win_exit_after_ms = 22000;
 
 void solid_fill(int x, int y, int w, int h) { draw_sprite_quad(x, y, w, h, 127, 31, 127, 31); }
 
@@ -52,7 +43,7 @@ bool player_in_beam() {
   return false;
 }
 
-int draw_key_help() {
+int draw_key_help(uint32_t now) {
   // Text, x and how far y moves after it; the four key lines share one colour.
   static const panel_text help[] = {
       {614, 20, "<>^v TO MOVE", 0, 2},
@@ -71,7 +62,7 @@ int draw_key_help() {
   }
 
   if (has_wand() && player_in_beam()) {
-    glColor3f(0.75f, fire_hint_pulse(static_cast<uint32_t>(game_time_ms)), 0.75f);
+    glColor3f(0.75f, fire_hint_pulse(now), 0.75f);
   } else {
     set_dim_colour();
   }
@@ -124,10 +115,9 @@ void draw_abilities(int y) {
   }
 }
 
-void draw_map(float flick) {
+void draw_map(float flick, uint32_t t) {
   glColor3f(0.5f, 0.5f, 0.5f);
   draw_text(655, 393, "/MAP/", 1, 3);
-  uint32_t t = static_cast<uint32_t>(game_time_ms);
   for (int y = 0; y < MAP_SIZE; y++)
     for (int x = 0; x < MAP_SIZE; x++) {
       map_colour c = map_cell_colour(x, y, t, flick);
@@ -201,10 +191,10 @@ map_colour map_cell_colour(int x, int y, uint32_t t_ms, float flick) {
   return m;
 }
 
-void draw_progress_message() {
+void draw_progress_message(uint32_t now) {
   int fed = fed_count();
-  if (fed < 0 || player_plane != 0 || room_x != feeding_room_x || room_y != feeding_room_y) return;
-  rgb_f glow = glow_colour(fed / 30.0f);
+  if (fed < 0 || player_plane != 0 || room_x != FEEDING_ROOM_X || room_y != FEEDING_ROOM_Y) return;
+  rgb_f glow = glow_colour(fed / static_cast<float>(FED_GOAL), now);
   glColor3f(glow.r, glow.g, glow.b);
 
   int x0 = ROOM_SIZE * room_x, y0 = ROOM_SIZE * room_y;
@@ -219,8 +209,7 @@ void draw_progress_message() {
   // Crawlers never leave their room, so the feeding room always holds its crawler.
   if (s < 0) internal_error("x < 6 && y < 6");
 
-  uint32_t t = static_cast<uint32_t>(game_time_ms);
-  switch (progress_message_kind(fed, win_timer(), t, fed_timer)) {
+  switch (progress_message_kind(fed, win_timer(), now, fed_timer)) {
     case PROGRESS_NONE: return;
     case PROGRESS_PICTURE:
       glBegin(GL_QUADS);
@@ -245,7 +234,7 @@ void draw_progress_message() {
   }
 }
 
-void draw_interface_panel(float flick) {
+void draw_interface_panel(float flick, uint32_t now) {
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   glOrtho(0, 800, 600, 0, -1, 1);
@@ -255,28 +244,28 @@ void draw_interface_panel(float flick) {
   solid_fill(panel_x, 598, 210, 2);
   solid_fill(panel_x, 0, 2, 600);
   solid_fill(798, 0, 2, 600);
-  int y = draw_key_help();
+  int y = draw_key_help(now);
   draw_abilities(y);
-  draw_map(flick);
+  draw_map(flick, now);
   draw_checkpoint(flick);
   glEnd();
 }
 
-void draw_win_overlay() {
+bool draw_win_overlay() {
   int t = win_timer();
   uint8_t fade[4];
-  if (!win_fade_colour(t, palette[COLOUR_PURPLE], fade)) return;
+  if (!win_fade_colour(t, palette[COLOUR_PURPLE], fade)) return false;
   glColor4ub(fade[0], fade[1], fade[2], fade[3]);
   glBegin(GL_QUADS);
   draw_sprite_quad(0, 0, 800, 600, 112, 16, 127, 31);
   glEnd();
-  if (t > win_text_from_ms) {
+  if (t > WIN_TEXT_FROM_MS) {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_BLEND);
     glBegin(GL_QUADS);
     glColor3f(0, 0, 0);
     draw_text(150, 250, "YOU WIN", 1, 12);
-    if (t > win_zaps_from_ms) {
+    if (t > WIN_ZAPS_FROM_MS) {
       char text[32];
       std::snprintf(text, sizeof text, "USED %d ZAPS", zap_count());
       glColor4f(0.5f, 0, 0.5f, zaps_text_alpha(t));
@@ -284,7 +273,5 @@ void draw_win_overlay() {
     }
     glEnd();
   }
-  // The end of the game: the process ends here, and the save file is deliberately not written, so
-  // the next start is a fresh game.
-  if (t > win_exit_after_ms) std::exit(0);
+  return t > WIN_OVER_AFTER_MS;
 }

@@ -3,16 +3,15 @@
 #include <cstdio>
 
 #include "render/hud.h"
+#include "world/world.h"
 
 namespace {
 
-constexpr int fed_goal = 30;
 // The picture beside the hungry crawler shows for 2000 ms of every 15000; the count text for 2000 ms
 // of every 45000 and whenever a meal was just eaten.
 constexpr uint32_t picture_period_ms = 15000;
 constexpr uint32_t count_period_ms = 45000;
 constexpr uint32_t shown_ms = 2000;
-constexpr int well_now_from_ms = 8000;
 
 // The room's cells run from x 4 to 100 of the 140 x 104 room projection; the panel starts at 104.
 constexpr int room_left = 4;
@@ -31,7 +30,7 @@ const ability_row ability_rows[5] = {
 progress_kind progress_message_kind(int fed_count, int win_timer, uint32_t t_ms, int fed_timer) {
   if (fed_count < 0) return PROGRESS_NONE;  // the wand has not been taken yet
   if (fed_count == 0) return t_ms % picture_period_ms < shown_ms ? PROGRESS_PICTURE : PROGRESS_NONE;
-  if (win_timer >= well_now_from_ms) return PROGRESS_WELL_NOW;
+  if (win_timer >= WIN_FADE_FROM_MS) return PROGRESS_WELL_NOW;
   if (t_ms % count_period_ms < shown_ms || fed_timer > 0) return PROGRESS_COUNT;
   return PROGRESS_NONE;
 }
@@ -41,9 +40,9 @@ const char *progress_text(int fed_count, char *out, size_t size) {
   if (fed_count >= 1 && fed_count <= 12)
     std::snprintf(out, size, "NEED MORE");
   else if (fed_count % 7 == 3)
-    std::snprintf(out, size, "%d TO GO", fed_goal - fed_count);
+    std::snprintf(out, size, "%d TO GO", FED_GOAL - fed_count);
   else
-    std::snprintf(out, size, "%d MORE", fed_goal - fed_count);
+    std::snprintf(out, size, "%d MORE", FED_GOAL - fed_count);
   return out;
 }
 
@@ -77,8 +76,8 @@ rgba_f map_block_colour(bool put_down, uint32_t t_ms, float flicker, float alpha
 }
 
 bool win_fade_colour(int win_timer, const uint8_t purple[4], uint8_t out[4]) {
-  if (win_timer <= 8000) return false;
-  int k = (win_timer - 8000) / 16;
+  if (win_timer <= WIN_FADE_FROM_MS) return false;
+  int k = (win_timer - WIN_FADE_FROM_MS) / 16;
   // From k = 128 on the channels climb past purple toward white while the alpha stays capped.
   int add = k > 127 ? k - 128 : 0;
   for (int i = 0; i < 3; i++) {
@@ -90,8 +89,8 @@ bool win_fade_colour(int win_timer, const uint8_t purple[4], uint8_t out[4]) {
 }
 
 float zaps_text_alpha(int win_timer) {
-  if (win_timer <= 17000) return 0;
-  double f = (win_timer - 17000) / 2000.0;
+  if (win_timer <= WIN_ZAPS_FROM_MS) return 0;
+  double f = (win_timer - WIN_ZAPS_FROM_MS) / static_cast<double>(WIN_ZAPS_RISE_MS);
   return static_cast<float>(f > 1 ? 1 : f);
 }
 

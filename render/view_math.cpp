@@ -3,7 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "render/world_view.h"
+#include "render/view_math.h"
+#include "world/world.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ float flicker(uint32_t t_ms) {
   return static_cast<float>(f);
 }
 
-rgb_f glow_colour_at(float k, uint32_t t_ms) {
+rgb_f glow_colour(float k, uint32_t t_ms) {
   double t = t_ms;
   double h = std::fmod(t / 77.0, 3.0);
   double sat = k * (0.5 + 0.4 * (std::sin(t / 120.0) / 2 + 0.5));
@@ -92,7 +93,7 @@ int crawler_frame(int crawler_timer, uint32_t t_ms, int cell_x, int cell_y) {
 tile_pos terrain_tile(int code, int room_parity) {
   // Indexed by terrain code. The codes no map character or rule produces keep tiles of their own so
   // that a world from elsewhere still draws something recognisable.
-  static const tile_pos tiles[20] = {
+  static const tile_pos tiles[TERRAIN_CODE_COUNT] = {
       {0, 0},                          // 0 wall (the odd-room wall is chosen below)
       {6, 0},                          // 1 door
       {5, 0},                          // 2 open door
@@ -105,7 +106,7 @@ tile_pos terrain_tile(int code, int room_parity) {
       {3, 1}, {4, 1}, {5, 1},          // 14-16 nest left, middle, right
       {6, 5}, {6, 6}, {0, 0},          // 17-19 unused
   };
-  if (code < 0 || code >= 20)
+  if (code < 0 || code >= TERRAIN_CODE_COUNT)
     code = 0;  // a code no rule produces (only a damaged save can hold one) draws as a wall
   if (code == 0) return (room_parity & 1) ? tile_pos{7, 0} : tile_pos{0, 0};
   return tiles[code];

@@ -4,15 +4,10 @@
 
 #include <GL/gl.h>
 
-#include "game/screens.h"
-#include "game/shell.h"
-#include "game/title_screens.h"
 #include "render/atlas.h"
 #include "render/hud.h"
-#include "world/beams.h"
 #include "world/movement.h"
 #include "world/actions.h"
-#include "world/shell.h"
 #include "world/timed.h"
 #include "world/world.h"
 
@@ -98,9 +93,8 @@ void terrain_pass(const unsigned char *room_colour) {
 }
 
 // Returns whether a crawler was left out for the win effect, and where.
-bool object_pass(int *win_s, int *win_r) {
+bool object_pass(uint32_t now, int *win_s, int *win_r) {
   bool remembered = false;
-  uint32_t now = static_cast<uint32_t>(game_time_ms);
   for_each_view_cell([&](const view_cell &v) {
     unsigned char lit[4];
     const unsigned char *colour = cell_colour(v, lit, nullptr);
@@ -154,11 +148,11 @@ void draw_fire_flash() {
                    8, 8, 32, 48, 48, 64);
 }
 
-void draw_win_crawler(int s, int r) {
+void draw_win_crawler(int s, int r, uint32_t now) {
   int t = win_timer();
   win_crawler w = win_crawler_effect(t);
   if (w.tinted) {
-    rgb_f g = glow_colour(t / 3000.0f);
+    rgb_f g = glow_colour(t / 3000.0f, now);
     glColor3f((1 + g.r) / 2, (1 + g.g) / 2, (1 + g.b) / 2);
     draw_cell_sprite(s + 1, r + 1, 6, 5);
     return;
@@ -188,13 +182,12 @@ void glow_pass(float flick) {
   });
 }
 
-void player_glow(const player_view &p) {
+void player_glow(const player_view &p, uint32_t t) {
   int list[4], n = 0;
   const int8_t *slots = beams[wrap_coord(player_y)][wrap_coord(player_x)];
   for (int d = 0; d < 4; d++)
     if (slots[d] >= 0) list[n++] = slots[d] & 7;
   if (n == 0) return;
-  uint32_t t = static_cast<uint32_t>(game_time_ms);
   // 0 at the start of every 1024 ms, 1 in its middle; the colour steps once per period.
   int phase = static_cast<int>(t % 1024) - 512;
   float pulse = static_cast<float>(512 - (phase < 0 ? -phase : phase)) / 512.0f;
@@ -212,15 +205,8 @@ void mirror_pass() {
 
 }  // namespace
 
-rgb_f glow_colour(float k) { return glow_colour_at(k, static_cast<uint32_t>(game_time_ms)); }
-
-void draw_world() {
-  float flick = flicker(static_cast<uint32_t>(game_time_ms));
-  if (screen_state != SCREEN_PLAYING) {
-    draw_title_screens(flick);
-    return;
-  }
-  trace_beams();
+bool draw_world(uint32_t now) {
+  float flick = flicker(now);
 
   glBindTexture(GL_TEXTURE_2D, sprite_atlas);
   glEnable(GL_TEXTURE_2D);
@@ -236,18 +222,18 @@ void draw_world() {
   glBegin(GL_QUADS);
   terrain_pass(room_colour);
   int win_s = 0, win_r = 0;
-  bool win_crawler_seen = object_pass(&win_s, &win_r);
+  bool win_crawler_seen = object_pass(now, &win_s, &win_r);
   player_view p = player_position();
   draw_cell_sprite_offset(p.px, p.py, p.ox, p.oy, player_facing & 3, 6, 1, nullptr);
   draw_fire_flash();
-  if (win_crawler_seen) draw_win_crawler(win_s, win_r);
+  if (win_crawler_seen) draw_win_crawler(win_s, win_r, now);
   glEnd();
 
   glBlendFunc(GL_SRC_ALPHA, GL_ONE);
   glEnable(GL_BLEND);
   glBegin(GL_QUADS);
   glow_pass(flick);
-  player_glow(p);
+  player_glow(p, now);
   glEnd();
 
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -258,7 +244,7 @@ void draw_world() {
   draw_sprite_quad(panel_left, 0, 120, 160, 112, 16, 127, 31);
   glEnd();
 
-  draw_progress_message();
-  draw_interface_panel(flick);
-  draw_win_overlay();
+  draw_progress_message(now);
+  draw_interface_panel(flick, now);
+  return draw_win_overlay();
 }

@@ -21,7 +21,6 @@ int game_in_progress = 0;
 namespace {
 
 // Largest values the world's tables accept.
-constexpr int TERRAIN_CODES = 20;          // the tile table holds codes 0-19
 constexpr int OBJ_KIND_MAX = OBJ_CRAWLER;  // kind 7 is never produced
 constexpr int GRID_BYTES = PLANE_COUNT * PLANE_CELLS;
 constexpr int UNDO_BAND_BYTES = UNDO_FILLER - UNDO_ROW_BAND;  // row band, then column band
@@ -32,8 +31,7 @@ constexpr size_t HEADER_BYTES = 2 * STATE_RECORD_SIZE;
 // turned back onto it can come round to it once more inside that window (one more meal), and no path
 // gives a second one. So the count never passes 31.
 constexpr int FED_MIN = -1;
-constexpr int FED_MAX = 31;
-constexpr int FED_GOAL = 30;
+constexpr int FED_MAX = FED_GOAL + 1;
 // The win timer grows only while 30 or more are fed, and the play screen ends the program once it
 // passes 22000 ms; one more world step (at most 250 ms) can be added by a frame that went to the menu
 // instead of drawing the ending.
@@ -66,8 +64,8 @@ const char *check_objects(const uint8_t *bytes, int n) {
 // The feeding room, room (2, 3) of plane 0, always holds its crawler: crawlers never leave their room,
 // and the play screen's progress message looks for it there, stopping the game as an internal error
 // when it is missing. Only a damaged file can take it away, so a file is checked for it.
-constexpr int FEED_X0 = 2 * ROOM_SIZE;
-constexpr int FEED_Y0 = 3 * ROOM_SIZE;
+constexpr int FEED_X0 = FEEDING_ROOM_X * ROOM_SIZE;
+constexpr int FEED_Y0 = FEEDING_ROOM_Y * ROOM_SIZE;
 const char *const NO_FEEDING_CRAWLER = "no crawler in the feeding room";
 const char *const STRAY_CRAWLER = "a crawler outside its room";
 
@@ -209,7 +207,7 @@ bool wand_checkpoint_usable() { return !all_zero(wand_checkpoint.bytes, STATE_RE
 
 const char *check_state_record(const uint8_t *record) {
   for (int i = 0; i < GRID_BYTES; i++)
-    if (record[STATE_TERRAIN + i] >= TERRAIN_CODES) return "terrain code out of range";
+    if (record[STATE_TERRAIN + i] >= TERRAIN_CODE_COUNT) return "terrain code out of range";
   if (const char *why = check_objects(record + STATE_OBJECTS, GRID_BYTES)) return why;
   return check_progress(record + STATE_PROGRESS);
 }

@@ -24,7 +24,7 @@
 #define GL_COMPRESSED_RGBA_S3TC_DXT5_EXT 0x83F3
 #endif
 
-int s3tc_supported = -1;
+int vekgl_s3tc_supported = -1;
 
 namespace {
 
@@ -288,8 +288,8 @@ unsigned int vekgl_TexImage2D_Extra(unsigned int tex, int w, int h, void *pixels
 
   if (st.internal != FMT_NONE) {
     static const GLenum by_count[] = {GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_RGB, GL_RGBA};
+    if (chan < -4 || chan > 4) goto fail;  // before the negation: -INT_MIN does not exist
     int n = chan < 0 ? -chan : chan;
-    if (n > 4) goto fail;
     if (n >= 1) st.source = by_count[n - 1];
   }
   if (chan > 0)
@@ -338,8 +338,9 @@ unsigned int vekgl_TexImage2D_Extra(unsigned int tex, int w, int h, void *pixels
   }
 
   if (is_dxt(st.internal)) {
-    if (s3tc_supported < 0) s3tc_supported = vekgl_HasExtension("GL_EXT_texture_compression_s3tc");
-    if (!s3tc_supported)
+    if (vekgl_s3tc_supported < 0)
+      vekgl_s3tc_supported = vekgl_HasExtension("GL_EXT_texture_compression_s3tc");
+    if (!vekgl_s3tc_supported)
       st.internal = st.internal == GL_COMPRESSED_RGB_S3TC_DXT1_EXT ? GL_RGB : GL_RGBA;
   }
 

@@ -33,7 +33,7 @@ extern "C" {
 
 // Whether the driver compresses S3TC: -1 until the first DXT request asks the context, then the
 // answer (0 or 1), kept for the rest of the process.
-extern int s3tc_supported;
+extern int vekgl_s3tc_supported;
 
 // Uploads pixels (rows top first, tightly packed) as texture tex (0 = make a new one) and returns
 // its name, or 0 on failure. chan: 0 = the options give the source layout; 1..4 = 8-bit luminance,

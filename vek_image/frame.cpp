@@ -64,8 +64,15 @@ void context_from_io(veki_context *s, const veki_io *io, void *user) {
 void context_from_stream(veki_context *s, FILE *f) { context_from_io(s, &stdio_io, f); }
 
 void refill_context(veki_context *s) {
-  int n = s->from_callbacks ? s->io.read(s->io_user, (char *)s->buffer, s->buffer_len) : 0;
-  if (n > s->buffer_len) n = s->buffer_len;  // a callback claiming more than it was asked for
+  // The probes rewind within the first block, so a short answer must not leave it part-filled:
+  // keep asking until the block is full or the source has nothing more.
+  int n = 0;
+  while (s->from_callbacks && n < s->buffer_len) {
+    int got = s->io.read(s->io_user, (char *)s->buffer + n, s->buffer_len - n);
+    if (got <= 0) break;
+    // A callback claiming more than it was asked for counts as having filled the block.
+    n += got < s->buffer_len - n ? got : s->buffer_len - n;
+  }
   if (n <= 0) {
     // Run dry: keep the buffered bytes for a rewind, behave as a memory source at its end.
     s->from_callbacks = 0;
@@ -143,10 +150,19 @@ int read_block(veki_context *s, unsigned char *dst, int n) {
   ptrdiff_t buffered = s->limit - s->cursor;
   if (s->from_callbacks && buffered < n) {
     if (buffered > 0) std::memcpy(dst, s->cursor, (size_t)buffered);
+    // A pipe or a socket behind the callbacks answers with what it has at the moment: keep asking
+    // until the block is whole or the source says it has nothing more.
+    unsigned char *to = dst + buffered;
     int missing = n - (int)buffered;
-    int got = s->io.read(s->io_user, (char *)dst + buffered, missing);
+    while (missing > 0) {
+      int got = s->io.read(s->io_user, (char *)to, missing);
+      if (got <= 0) break;
+      if (got > missing) got = missing;  // a callback claiming more than it was asked for
+      to += got;
+      missing -= got;
+    }
     s->cursor = s->limit;
-    return got == missing;
+    return missing == 0;
   }
   if (buffered < n) return 0;
   std::memcpy(dst, s->cursor, (size_t)n);

@@ -27,7 +27,9 @@ extern "C" {
 #endif
 
 /* Input operations supplied by the caller; every operation gets `user` as its first argument.
- *   read: fill data with up to size bytes, return the count delivered (0 = no more data);
+ *   read: fill data with up to size bytes, return the count delivered. Any count from 1 to size is
+ *         fine at any time (a pipe or a socket may deliver a few bytes per call): the library asks
+ *         again until it has what it needs. 0 (or less) means there is no more data;
  *   skip: move the source forward by n bytes;
  *   eof:  non-zero when the source is at its end. */
 typedef struct veki_io {
@@ -71,7 +73,9 @@ int veki_query_buffer(const unsigned char *buffer, int len, int *x, int *y, int 
 int veki_query_io(const veki_io *io, void *user, int *x, int *y, int *comp);
 
 /* The reason of the last failure (NULL if none was ever stored). Meaningful only right after a
- * call that failed: probes store reasons even when another format then succeeds. */
+ * call that failed: probes store reasons even when another format then succeeds. The HDR probes
+ * store none when they answer 0, not even veki_probe_hdr_path for a file it cannot open: the text
+ * then still names an earlier failure. No call ever clears it. */
 const char *veki_last_failure(void);
 
 void veki_free_pixels(void *pixels);

@@ -24,10 +24,10 @@ int send(win_window *window, win_event *event) {
 
 // The layer's one report of a window that could not be made: a line on standard error and, where
 // one can be shown (it cannot without a display), an error box. Both carry SDL's reason.
-// `what` completes "cannot ..." and names the window with one %s for its title.
+// `what` completes "cannot ..." and is followed by the window's title in quotes.
 void report_create_failure(const char *title, const char *what, const char *reason) {
   char failure[256];
-  snprintf(failure, sizeof failure, what, title);
+  snprintf(failure, sizeof failure, "%s \"%s\"", what, title);
   win_warn("cannot %s: %s\n", failure, reason);
   win_message_box(nullptr, 0, title, "Cannot %s:\n%s", failure, reason);
 }
@@ -48,7 +48,7 @@ win_window *win_create(int primary, win_event_callback callback, void *user_data
   if (title == nullptr) title = "sample";
   auto *window = static_cast<win_window *>(calloc(1, sizeof(win_window)));
   if (window == nullptr) {
-    report_create_failure(title, "open window \"%s\"", "out of memory");
+    report_create_failure(title, "open window", "out of memory");
     return nullptr;
   }
   window->event_callback = callback;
@@ -72,12 +72,12 @@ win_window *win_create(int primary, win_event_callback callback, void *user_data
   window->sdl_window =
       SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
   if (window->sdl_window == nullptr) {
-    report_create_failure(title, "open window \"%s\"", SDL_GetError());
+    report_create_failure(title, "open window", SDL_GetError());
     free(window);
     return nullptr;
   }
   if (only_offscreen()) {
-    report_create_failure(title, "open window \"%s\"",
+    report_create_failure(title, "open window",
                           "no display (SDL found only its offscreen video driver)");
     SDL_DestroyWindow(window->sdl_window);
     free(window);
@@ -86,7 +86,7 @@ win_window *win_create(int primary, win_event_callback callback, void *user_data
   SDL_SetWindowData(window->sdl_window, kRecordKey, window);
   window->gl_context = SDL_GL_CreateContext(window->sdl_window);
   if (window->gl_context == nullptr) {
-    report_create_failure(title, "create an OpenGL context for window \"%s\"", SDL_GetError());
+    report_create_failure(title, "create an OpenGL context for window", SDL_GetError());
     SDL_DestroyWindow(window->sdl_window);
     free(window);
     return nullptr;

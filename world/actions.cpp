@@ -3,7 +3,7 @@
 #include "world/beams.h"
 #include "world/history.h"
 #include "world/movement.h"
-#include "world/shell.h"
+#include "world/shell_state.h"
 #include "world/world.h"
 
 int32_t fire_timer = 0;
@@ -16,7 +16,6 @@ constexpr int32_t ZAP_FLASH_MS = 150;
 
 constexpr int KEY_BACKSPACE = 8;
 constexpr int KEY_ESCAPE = 27;
-constexpr int SCREEN_MENU = 1;
 
 }  // namespace
 

@@ -55,6 +55,12 @@ int trace_all(emitter_pos *list) {
 
 }  // namespace
 
+void recompute_derived() {
+  update_room();
+  update_room_power();
+  trace_beams();
+}
+
 void update_room_power() {
   const int p = player_plane;
   std::memset(room_active, 0, sizeof room_active);

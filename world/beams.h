@@ -13,6 +13,9 @@ struct emitter_pos {
 // a list this long holds every pass of every possible emitter of a plane and can never overflow.
 constexpr int EMITTER_LIST_MAX = 4 * PLANE_CELLS;
 
+// Everything derived from the world after the player or the grids changed: update_room,
+// update_room_power, trace_beams, in this order.
+void recompute_derived();
 // room_active[r] = 1 when room r of the player's plane has sockets and every one holds a block.
 void update_room_power();
 // Clears beams/beam_lit and traces the beam of every emitter in a switched-on room of the player's

@@ -74,9 +74,7 @@ void load_state(const state_record &rec) {
   std::memcpy(objects, rec.bytes + STATE_OBJECTS, sizeof objects);
   std::memcpy(progress, rec.bytes + STATE_PROGRESS, PROGRESS_SIZE);
   restore_player_from_progress();
-  update_room();
-  update_room_power();
-  trace_beams();
+  recompute_derived();
 }
 
 void push_undo(int rx, int ry, int p) {
@@ -126,9 +124,7 @@ void undo_room() {
   free_undo_record(rec);
   restore_player_from_progress();
   player_facing = DIR_DOWN;
-  update_room();
-  update_room_power();
-  trace_beams();
+  recompute_derived();
 }
 
 void clear_undo() {

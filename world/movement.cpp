@@ -105,8 +105,6 @@ void enter_cell(int x, int y, int plane) {
   player_x = x;
   player_y = y;
   player_plane = plane;
-  update_room();
-  update_room_power();
-  trace_beams();
+  recompute_derived();
   set_visited_rooms(player_plane, visited_rooms(player_plane) | 1 << room_index(room_x, room_y));
 }

@@ -2,7 +2,7 @@
 
 #include "world/actions.h"
 #include "world/movement.h"
-#include "world/shell.h"
+#include "world/shell_state.h"
 
 int32_t crawler_timer = 0;
 int32_t fed_timer = 0;
@@ -13,7 +13,6 @@ namespace {
 constexpr int32_t CRAWLER_STEP_MS = 630;
 constexpr int32_t FED_MESSAGE_MS = 1200;
 constexpr int32_t MEAL_MS = 1100;
-constexpr int FED_GOAL = 30;
 
 bool crawlers_may_step() { return fed_count() < FED_GOAL || meal_timer > 0; }
 

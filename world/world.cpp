@@ -2,9 +2,6 @@
 
 #include <cstring>
 
-#include "world/beams.h"
-#include "world/timed.h"
-
 uint8_t terrain[PLANE_COUNT][MAP_SIZE][MAP_SIZE];
 uint8_t objects[PLANE_COUNT][MAP_SIZE][MAP_SIZE];
 int8_t beams[MAP_SIZE][MAP_SIZE][4];
@@ -168,14 +165,4 @@ void init_game_from(const char *const rows[MAP_ROW_COUNT]) {
 void update_room() {
   room_x = player_x / ROOM_SIZE;
   room_y = player_y / ROOM_SIZE;
-}
-
-void new_game() {
-  std::memset(progress, 0, sizeof progress);
-  set_fed_count(-1);
-  init_game();
-  update_room();
-  update_room_power();
-  set_visited_rooms(player_plane, visited_rooms(player_plane) | (1 << room_index(room_x, room_y)));
-  fed_timer = 0;
 }

@@ -39,6 +39,10 @@ constexpr uint8_t TERRAIN_NEST_LEFT = 14;
 constexpr uint8_t TERRAIN_NEST_MIDDLE = 15;
 constexpr uint8_t TERRAIN_NEST_RIGHT = 16;
 
+// The codes a cell may hold are 0 to TERRAIN_CODE_COUNT - 1: every one has a tile to draw with, and a
+// save file holding any other is refused.
+constexpr int TERRAIN_CODE_COUNT = 20;
+
 inline constexpr bool is_arrow(uint8_t t) {
   return t >= TERRAIN_ARROW_RIGHT && t <= TERRAIN_ARROW_DOWN;
 }
@@ -114,6 +118,12 @@ constexpr int PROGRESS_RESERVED_B = 19;      // 1 byte, never touched by a rule
 // Saved with the world; zeroed (fed_count -1) by new_game(), replaced by load_state() and undo_room().
 extern uint8_t progress[PROGRESS_SIZE];
 
+// Blocks the crawlers must eat (fed_count) for the win timer to run.
+constexpr int FED_GOAL = 30;
+// The feeding room: room (2, 3) of plane 0, whose crawler eats the blocks and never leaves it.
+constexpr int FEEDING_ROOM_X = 2;
+constexpr int FEEDING_ROOM_Y = 3;
+
 inline int progress_u8(int off) { return progress[off]; }
 inline void set_progress_u8(int off, int v) { progress[off] = uint8_t(v); }
 inline int progress_u16(int off) { return progress[off] | (progress[off + 1] << 8); }
@@ -166,9 +176,5 @@ void init_game();
 // A map without a "p" leaves the player where it is; one without a "z", or with the "z" where the
 // nest would leave the plane, gets no nest.
 void init_game_from(const char *const rows[MAP_ROW_COUNT]);
-// The full reset of a new game: progress zeroed with fed_count -1, init_game, update_room,
-// update_room_power, the start room marked visited, fed_timer 0. Leaves the undo stack, the wand
-// checkpoint, the other timers, fire_x/fire_y and pending_key alone and traces no beams.
-void new_game();
 // room_x = player_x/6, room_y = player_y/6.
 void update_room();

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vek_image/image_internal.h"
 #include "vek_image/vek_image.h"
 
 #ifndef FUZZ_INFLATE_RAW
@@ -58,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const unsigned char *in = data + 1;
   const int len = (int)(size - 1);
 
+  // The reason outlives a call: forgotten before each one, so a failure without a reason shows.
   int n = -1;
+  set_failure(nullptr);
   unsigned char *out = veki_inflate_alloc_sized_header(in, len, initial_sizes[options & 7], &n,
                                                        FUZZ_INFLATE_RAW ? 0 : 1);
   const char *reason = out ? nullptr : veki_last_failure();
@@ -67,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The convenience forms are the same decode.
   int n2 = -1;
   unsigned char *out2 = nullptr;
+  set_failure(nullptr);
   if (options & 8)
     out2 =
         FUZZ_INFLATE_RAW ? veki_inflate_raw_alloc(in, len, &n2) : veki_inflate_alloc(in, len, &n2);
@@ -76,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if ((out == nullptr) != (out2 == nullptr)) fuzz_fail("entry points disagree on success");
   if (out != nullptr && (n != n2 || std::memcmp(out, out2, (size_t)n) != 0))
     fuzz_fail("entry points disagree on bytes");
-  if (out == nullptr && std::strcmp(reason, veki_last_failure()) != 0)
+  if (out == nullptr &&
+      (veki_last_failure() == nullptr || std::strcmp(reason, veki_last_failure()) != 0))
     fuzz_fail("entry points disagree on the reason");
   std::free(out2);
 
@@ -85,8 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (into(exact, n, in, len) != n || std::memcmp(exact, out, (size_t)n) != 0)
       fuzz_fail("fixed form differs");
     if (n > 0) {
+      set_failure(nullptr);
       if (into(exact, n - 1, in, len) != -1) fuzz_fail("fixed form one byte short succeeded");
-      if (std::strcmp(veki_last_failure(), "output buffer limit") != 0)
+      if (veki_last_failure() == nullptr ||
+          std::strcmp(veki_last_failure(), "output buffer limit") != 0)
         fuzz_fail("one byte short: wrong reason");
     }
     std::free(exact);

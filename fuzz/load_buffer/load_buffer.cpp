@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "vek_image/image_internal.h"
 #include "vek_image/vek_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -19,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (veki_query_buffer(data, (int)size, &w, &h, &n) &&
       (uint64_t)w * (uint64_t)(h < 0 ? -(int64_t)h : h) > (1u << 22))
     return 0;
+  set_failure(nullptr);  // the reason outlives a call: forget the previous input's
   unsigned char *p = veki_load_buffer(data, (int)size, &w, &h, &n, req_comp);
   if (p) {
     int out_n = req_comp ? req_comp : n;

@@ -104,12 +104,14 @@ check "bar below a 1024 x 900 picture is black" "$tools/shotcheck" black "$work/
 zk_stop
 
 # ---- The win sequence: from a prepared save, it ends the process with status 0 and saves nothing --
+# The save is 20 s into the ending, so the end comes 2 s after the keys: its moment is what is under
+# test here, not the wait for it.
 rm -rf "$XDG_DATA_HOME"
-"$tools/golden_save" win || exit 1
+"$tools/golden_save" ending || exit 1
 cp "$ZK_SAVE" "$work/save.before"
 zk_start || exit 1
 zk_keys Return Return  # leave the intro, "CONTINUE GAME"
-sleep 3
+sleep 0.5
 zk_shot win && keep win
 zk_wait_exit 40
 check "the win sequence ends the game with status 0" test "$GAME_STATUS" = 0

@@ -16,7 +16,8 @@
 #include "world/beams.h"
 #include "world/history.h"
 #include "world/movement.h"
-#include "world/shell.h"
+#include "world/life_cycle.h"
+#include "world/shell_state.h"
 #include "world/timed.h"
 #include "world/world.h"
 

@@ -6,7 +6,8 @@
 
 #include "game/screens.h"
 #include "game/shell.h"
-#include "world/shell.h"
+#include "world/life_cycle.h"
+#include "world/shell_state.h"
 #include "world/world.h"
 
 namespace {
@@ -104,6 +105,9 @@ TEST(DisplayOptions, ReadFromTheCommandLine) {
       {{"-full"}, 0, 0},  // the program name is not an option
       {{"zandroke2", "x", "-full", "y"}, 0, 1},
   };
+  struct options_reset {  // the options are process-wide: back to 0 however this test ends
+    ~options_reset() { opt_windowed = opt_fullscreen = 0; }
+  } reset;
   for (const Case &c : cases) {
     opt_windowed = 0;
     opt_fullscreen = 0;
@@ -113,29 +117,15 @@ TEST(DisplayOptions, ReadFromTheCommandLine) {
     EXPECT_EQ(opt_windowed, c.want_windowed) << line;
     EXPECT_EQ(opt_fullscreen, c.want_fullscreen) << line;
   }
-  opt_windowed = 0;
-  opt_fullscreen = 0;
 }
 
 class GameShell : public ::testing::Test {
  protected:
   void SetUp() override {
+    reset_game_globals();
     new_game();
-    game_ready = 0;
-    game_active = 0;
-    pending_key = 0;
-    screen_state = 0;
-    menu_selection = 2;
-    viewport_width = 0;
-    viewport_height = 0;
-    game_time_ms = 0;
   }
-  void TearDown() override {
-    game_ready = 0;
-    game_active = 0;
-    screen_state = 0;
-    pending_key = 0;
-  }
+  void TearDown() override { reset_game_globals(); }
   static int send(int type, int32_t key = 0, int width = 0, int height = 0) {
     win_event event{};
     event.type = type;

@@ -2,6 +2,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -401,6 +402,9 @@ TEST_F(Gl, BadOptionsCreateNoTexture) {
   }
   EXPECT_EQ(vekgl_TexImage2D_Extra(0, 4, 4, px.data(), 5, "", 1), 0u);
   EXPECT_EQ(vekgl_TexImage2D_Extra(0, 4, 4, px.data(), -5, "", 1), 0u);
+  // The most negative count has no positive twin: refused before any arithmetic on it.
+  EXPECT_EQ(vekgl_TexImage2D_Extra(0, 4, 4, px.data(), INT_MIN, "", 1), 0u);
+  EXPECT_EQ(vekgl_TexImage2D_Extra(0, 4, 4, px.data(), INT_MAX, "", 1), 0u);
 }
 
 TEST_F(Gl, FailureAfterOwnershipFreesTheArray) {
@@ -482,15 +486,21 @@ TEST_F(Gl, HasExtensionMatchesWholeTokensOnly) {
   EXPECT_EQ(vekgl_HasExtension(two.c_str()), 0) << "two names are not one token";
 }
 
+// Puts the kit's cached S3TC answer back to "not asked yet" when a test ends, however it ends.
+struct S3tcAnswerReset {
+  ~S3tcAnswerReset() { vekgl_s3tc_supported = -1; }
+};
+
 // Runs twice: on llvmpipe as it is, and with the extension hidden (gl.WithoutS3tc).
 TEST(S3tc, Dxt1FollowsTheDriver) {
   ASSERT_TRUE(gl.context || gl.open());
   bool has = vekgl_HasExtension("GL_EXT_texture_compression_s3tc");
-  s3tc_supported = -1;
+  S3tcAnswerReset reset;
+  vekgl_s3tc_supported = -1;
   auto px = pattern(8, 8, 3);
   unsigned tex = vekgl_TexImage2D(0, 8, 8, px.data(), "3DXT1");
   ASSERT_NE(tex, 0u);
-  EXPECT_EQ(s3tc_supported, has ? 1 : 0) << "asked on the first DXT request";
+  EXPECT_EQ(vekgl_s3tc_supported, has ? 1 : 0) << "asked on the first DXT request";
   EXPECT_EQ(level_of(tex, 0).internal, has ? GL_COMPRESSED_RGB_S3TC_DXT1_EXT : GL_RGB);
   if (!has) {
     EXPECT_EQ(read_rgba(tex)[0], px[0]) << "uncompressed: the pixels come back exact";
@@ -505,13 +515,13 @@ TEST(S3tc, Dxt1FollowsTheDriver) {
 TEST(S3tc, AnswerIsAskedOnce) {
   ASSERT_TRUE(gl.context || gl.open());
   // A cached "no" holds even on a driver that would say yes: the context is not asked again.
-  s3tc_supported = 0;
+  S3tcAnswerReset reset;
+  vekgl_s3tc_supported = 0;
   auto px = pattern(8, 8, 3);
   unsigned tex = vekgl_TexImage2D(0, 8, 8, px.data(), "3DXT1");
   ASSERT_NE(tex, 0u);
   EXPECT_EQ(level_of(tex, 0).internal, GL_RGB);
-  EXPECT_EQ(s3tc_supported, 0);
-  s3tc_supported = -1;
+  EXPECT_EQ(vekgl_s3tc_supported, 0);
 }
 
 TEST_F(Gl, TestPatternTexture) {

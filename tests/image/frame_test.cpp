@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/image/png_builder.h"
 #include "vek_image/image_internal.h"
@@ -71,8 +72,7 @@ TEST(ImageFrame, MemoryCallbackAndFileSourcesDecodeAlike) {
   ASSERT_EQ(n, 4);
   size_t size = (size_t)w * h * n;
 
-  // Callbacks that deliver whatever is asked, and callbacks that deliver 1 byte at a time (the
-  // large-block read then comes up short and the load must fail cleanly, not overrun).
+  // Callbacks that deliver whatever is asked.
   vector_source whole;
   whole.data = file;
   int w2, h2, n2;
@@ -82,12 +82,14 @@ TEST(ImageFrame, MemoryCallbackAndFileSourcesDecodeAlike) {
   veki_free_pixels(cb);
 
   // A caller whose read never delivers more than 128 bytes: the large block read of a data chunk
-  // comes up short, which fails cleanly.
+  // is filled by asking again.
   vector_source trickle;
   trickle.data = file;
   trickle.chunk = 128;
-  EXPECT_EQ(veki_load_io(&vs_io, &trickle, &w2, &h2, &n2, 0), nullptr);
-  EXPECT_STREQ(veki_last_failure(), "outofdata");
+  unsigned char *trickled = veki_load_io(&vs_io, &trickle, &w2, &h2, &n2, 0);
+  ASSERT_NE(trickled, nullptr) << veki_last_failure();
+  EXPECT_EQ(std::memcmp(mem, trickled, size), 0);
+  veki_free_pixels(trickled);
 
   FILE *f = temp_file_with(file);
   unsigned char *fromfile = veki_load_stream(f, &w2, &h2, &n2, 0);
@@ -106,6 +108,62 @@ TEST(ImageFrame, MemoryCallbackAndFileSourcesDecodeAlike) {
   veki_free_pixels(frompath);
   std::remove(path.c_str());
   veki_free_pixels(mem);
+}
+
+// A source behind a pipe or a socket: each read answers 1 to 7 bytes, whatever was asked.
+struct dribble_source {
+  bytes data;
+  size_t at = 0;
+  int reads = 0;
+};
+
+int dribble_read(void *user, char *out, int n) {
+  auto *s = (dribble_source *)user;
+  size_t k = std::min({(size_t)n, (size_t)(s->reads % 7 + 1), s->data.size() - s->at});
+  ++s->reads;
+  if (k) std::memcpy(out, s->data.data() + s->at, k);
+  s->at += k;
+  return (int)k;
+}
+int dribble_eof(void *user) {
+  auto *s = (dribble_source *)user;
+  return s->at >= s->data.size();
+}
+
+TEST(ImageFrame, ShortReadsFromCallbacksStillDecode) {
+  // Large images, so that the decoder reads whole blocks far beyond the 128-byte buffer.
+  for (uint32_t side : {40u, 300u}) {
+    bytes file = sample_png(side, side);
+    int w, h, n;
+    unsigned char *mem = veki_load_buffer(file.data(), (int)file.size(), &w, &h, &n, 0);
+    ASSERT_NE(mem, nullptr) << veki_last_failure();
+    for (bool with_eof : {true, false}) {
+      const veki_io io = {dribble_read, nullptr, with_eof ? dribble_eof : nullptr};
+      dribble_source src;
+      src.data = file;
+      int w2 = 0, h2 = 0, n2 = 0;
+      unsigned char *p = veki_load_io(&io, &src, &w2, &h2, &n2, 0);
+      ASSERT_NE(p, nullptr) << side << " " << with_eof << ": " << veki_last_failure();
+      EXPECT_EQ(w2, w);
+      EXPECT_EQ(h2, h);
+      EXPECT_EQ(n2, n);
+      EXPECT_EQ(std::memcmp(mem, p, (size_t)w * h * n), 0) << side;
+      veki_free_pixels(p);
+    }
+    veki_free_pixels(mem);
+  }
+
+  // A block read over a dribbling source fills the block, and one past the end still fails.
+  dribble_source src;
+  src.data = bytes(1000);
+  for (size_t i = 0; i < src.data.size(); ++i) src.data[i] = (uint8_t)(i * 7);
+  const veki_io io = {dribble_read, nullptr, dribble_eof};
+  veki_context s;
+  context_from_io(&s, &io, &src);
+  std::vector<unsigned char> block(900);
+  ASSERT_EQ(read_block(&s, block.data(), 900), 1);
+  for (size_t i = 0; i < block.size(); ++i) ASSERT_EQ(block[i], (uint8_t)(i * 7)) << i;
+  EXPECT_EQ(read_block(&s, block.data(), 200), 0);  // only 100 remain
 }
 
 TEST(ImageFrame, CallbackSourceShorterThanOneBlock) {
@@ -364,7 +422,16 @@ TEST(ImageFrame, FloatConversionFigures) {
   EXPECT_EQ(bytes(out, out + 8), (bytes{186, 136, 255, 255, 0, 0, 255, 128}));
   std::free(out);
 
-  // The setters: gamma 1 and scale 2 make both directions linear with a factor.
+  // The setters: gamma 1 and scale 2 make both directions linear with a factor. The settings are
+  // process-wide: put back to their start values however this test ends.
+  struct settings_reset {
+    ~settings_reset() {
+      veki_set_byte_to_float_gamma(2.2f);
+      veki_set_byte_to_float_scale(1.0f);
+      veki_set_float_to_byte_gamma(2.2f);
+      veki_set_float_to_byte_scale(1.0f);
+    }
+  } reset;
   veki_set_byte_to_float_gamma(1.0f);
   veki_set_byte_to_float_scale(2.0f);
   veki_set_float_to_byte_gamma(1.0f);
@@ -376,10 +443,6 @@ TEST(ImageFrame, FloatConversionFigures) {
   out = float_to_bytes(f, 1, 1, 1);
   EXPECT_EQ(out[0], 51);
   std::free(out);
-  veki_set_byte_to_float_gamma(2.2f);
-  veki_set_byte_to_float_scale(1.0f);
-  veki_set_float_to_byte_gamma(2.2f);
-  veki_set_float_to_byte_scale(1.0f);
 }
 
 TEST(ImageFrame, FloatLoadOfAPng) {

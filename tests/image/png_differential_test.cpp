@@ -10,6 +10,7 @@
 
 #include "tests/image/png_builder.h"
 #include "tests/image/reference.h"
+#include "vek_image/image_internal.h"
 #include "vek_image/vek_image.h"
 
 namespace {
@@ -172,6 +173,7 @@ TEST(PngSuite, EveryFileAsLibpngOrWithItsReason) {
     int w, h, n;
     auto broken = broken_files.find(name);
     if (broken != broken_files.end()) {
+      set_failure(nullptr);  // the reason outlives a call: this file's own must be stored
       unsigned char *p = veki_load_buffer(file.data(), (int)file.size(), &w, &h, &n, 0);
       EXPECT_EQ(p, nullptr);
       veki_free_pixels(p);

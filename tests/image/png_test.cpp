@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/image/png_builder.h"
+#include "vek_image/image_internal.h"
 #include "vek_image/vek_image.h"
 
 namespace {
@@ -36,7 +37,9 @@ struct decode_result {
   ~decode_result() { veki_free_pixels(pixels); }
 };
 
+// The failure reason outlives a call: forgotten first, so the reason read is this decode's own.
 void decode(const bytes &file, int req_comp, decode_result &r) {
+  set_failure(nullptr);
   r.pixels = veki_load_buffer(file.data(), (int)file.size(), &r.w, &r.h, &r.n, req_comp);
   if (!r.pixels) r.reason = veki_last_failure() ? veki_last_failure() : "(none)";
 }
@@ -424,6 +427,7 @@ TEST(PngDecoder, LyingDataLengthThroughCallbacks) {
       [](void *u) { return (int)(((source *)u)->at >= ((source *)u)->data.size()); },
   };
   int x, y, n;
+  set_failure(nullptr);
   EXPECT_EQ(veki_load_io(&io, &src, &x, &y, &n, 0), nullptr);
   EXPECT_STREQ(veki_last_failure(), "outofdata");
 }
@@ -439,6 +443,7 @@ TEST(PngDecoder, FileCutAtABlockBoundary) {
   std::fwrite(w.out.data(), 1, w.out.size(), f);
   std::rewind(f);
   int x, y, n;
+  set_failure(nullptr);
   EXPECT_EQ(veki_load_stream(f, &x, &y, &n, 0), nullptr);
   EXPECT_STREQ(veki_last_failure(), "outofdata");
   std::fclose(f);
@@ -617,6 +622,13 @@ TEST(PngDecoder, CgbiFiles) {
   decode(file, 0, plain);
   EXPECT_EQ(plain.pixels, nullptr);
 
+  // The flags are process-wide: put back to their start values however this test ends.
+  struct flags_reset {
+    ~flags_reset() {
+      veki_set_unpremultiply(0);
+      veki_set_cgbi_conversion(0);
+    }
+  } reset;
   veki_set_cgbi_conversion(1);
   decode_result swapped;
   decode(file, 0, swapped);
@@ -638,8 +650,6 @@ TEST(PngDecoder, CgbiFiles) {
   decode(png_builder::encode(rgb), 0, r3);
   ASSERT_NE(r3.pixels, nullptr);
   EXPECT_EQ(bytes(r3.pixels, r3.pixels + 6), (bytes{3, 2, 1, 6, 5, 4}));
-  veki_set_unpremultiply(0);
-  veki_set_cgbi_conversion(0);
 }
 
 TEST(PngDecoder, QueryReportsHeaderWithoutDecoding) {

@@ -12,6 +12,7 @@
 
 #include "tests/inflate/bit_writer.h"
 #include "tests/inflate/stream_data.h"
+#include "vek_image/image_internal.h"
 #include "vek_image/inflate.h"
 #include "vek_image/vek_image.h"
 
@@ -26,9 +27,14 @@ struct decoded {
   std::string failure;  // veki_last_failure() after a failed decode
 };
 
+// The reason is process-wide and kept until the next failure: forgotten before each decode, so
+// what a test reads is what that decode stored.
+void forget_failure() { set_failure(nullptr); }
+
 decoded inflate_alloc_form(const bytes &in, bool zlib_header, int initial_size = 16384) {
   decoded r;
   int len = -12345;
+  forget_failure();
   unsigned char *out =
       veki_inflate_alloc_sized_header(in.data(), (int)in.size(), initial_size, &len, zlib_header);
   if (out == nullptr) {
@@ -48,6 +54,7 @@ decoded inflate_fixed_form(const bytes &in, bool zlib_header, int size) {
   constexpr int guard = 64;
   bytes block((size_t)size + 2 * guard, 0xA5);
   decoded r;
+  forget_failure();
   const int n = zlib_header
                     ? veki_inflate_into(block.data() + guard, size, in.data(), (int)in.size())
                     : veki_inflate_raw_into(block.data() + guard, size, in.data(), (int)in.size());
@@ -594,6 +601,7 @@ TEST(InflateOutput, EntryPointsAgree) {
   EXPECT_EQ(veki_inflate_alloc(raw.data(), (int)raw.size(), &len), nullptr);
   EXPECT_EQ(veki_inflate_raw_into(block.data(), (int)block.size(), z.data(), (int)z.size()), -1);
   // A negative input length reads as empty input.
+  forget_failure();
   EXPECT_EQ(veki_inflate_raw_into(block.data(), (int)block.size(), raw.data(), -3), -1);
   EXPECT_STREQ(veki_last_failure(), "zlib corrupt");
 }
@@ -667,6 +675,7 @@ TEST(InflateDifferential, EveryTruncationFailsCleanly) {
       unsigned char *in = (unsigned char *)std::malloc(cut ? cut : 1);
       std::memcpy(in, z.data(), cut);
       int len = 0;
+      forget_failure();
       unsigned char *out = veki_inflate_alloc(in, (int)cut, &len);
       if (out != nullptr) {
         ASSERT_LE((size_t)len, data.size() + 64 * 258) << "level " << level << " cut " << cut;

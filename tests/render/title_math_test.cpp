@@ -6,6 +6,7 @@
 #include <string>
 
 #include "game/title_screens.h"
+#include "render/atlas_layout.h"
 
 namespace {
 
@@ -42,11 +43,10 @@ TEST(Credits, HighlightOrder) {
   // A full cycle is 11 s.
   EXPECT_EQ(credits_highlight(11000), 0);
   EXPECT_EQ(credits_highlight(11500), 19);
-  // The clock is unsigned: past 2^31 the order simply continues.
-  uint32_t big = 0xfffffff0u;
-  int got = credits_highlight(big);
-  EXPECT_GE(got, 0);
-  EXPECT_LT(got, credits_count);
+  // The clock is unsigned: past 2^31 the order simply continues, step (t / 500) mod 22.
+  EXPECT_EQ(credits_highlight(0x80000000u), want[(0x80000000u / 500) % credits_count]);  // 17
+  EXPECT_EQ(credits_highlight(0xfffffff0u), want[(0xfffffff0u / 500) % credits_count]);  // 12
+  EXPECT_EQ(want[(0xfffffff0u / 500) % credits_count], 8);
 }
 
 TEST(Credits, TableHasTheHeadingsAndFontOnlyTexts) {
@@ -57,7 +57,7 @@ TEST(Credits, TableHasTheHeadingsAndFontOnlyTexts) {
                                {"17", "PLAYTEST BY"}};
   for (auto &h : headings) EXPECT_STREQ(credits_table[atoi(h[0])].text, h[1]);
   const std::set<int> name_lines = {3, 7, 11, 15, 19, 20, 21};
-  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789>^<v/ ";
+  const std::string alphabet = font_alphabet;
   for (int i = 0; i < credits_count; i++) {
     const credits_entry &e = credits_table[i];
     bool has_text = e.text != nullptr;

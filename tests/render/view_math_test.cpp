@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "render/world_view.h"
+#include "render/view_math.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ TEST(GlowColour, KnownValues) {
       {0.5f, 0, {0.9375f * 0.65f, 0.875f * 0.65f, 0.9375f}},
   };
   for (const auto &c : cases) {
-    rgb_f got = glow_colour_at(c.k, c.t);
+    rgb_f got = glow_colour(c.k, c.t);
     EXPECT_NEAR(got.r, c.want.r, 1e-5) << "k " << c.k << " t " << c.t;
     EXPECT_NEAR(got.g, c.want.g, 1e-5) << "k " << c.k << " t " << c.t;
     EXPECT_NEAR(got.b, c.want.b, 1e-5) << "k " << c.k << " t " << c.t;
@@ -60,10 +60,10 @@ TEST(GlowColour, KnownValues) {
 
 TEST(GlowColour, HueMovesThroughRedAndGreen) {
   // At h = 1 (t = 77) red is the full hue ramp; at h = 2 (t = 154) green.
-  rgb_f red = glow_colour_at(1, 77);
+  rgb_f red = glow_colour(1, 77);
   EXPECT_GT(red.r, red.g);
   EXPECT_GT(red.r, red.b);
-  rgb_f green = glow_colour_at(1, 154);
+  rgb_f green = glow_colour(1, 154);
   EXPECT_GT(green.g, green.r);
   EXPECT_GT(green.g, green.b);
 }

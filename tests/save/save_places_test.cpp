@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "game/shell.h"
 #include "save/save.h"
 #include "save_fixture.h"
 #include "world/history.h"
+#include "world/life_cycle.h"
 #include "world/world.h"
 
 namespace fs = std::filesystem;
@@ -26,10 +28,8 @@ namespace fs = std::filesystem;
 namespace {
 
 void fresh_start() {
-  clear_undo();
-  memset(wand_checkpoint.bytes, 0, sizeof wand_checkpoint.bytes);
+  reset_game_globals();
   new_game();
-  game_in_progress = 0;
 }
 
 template <typename F>

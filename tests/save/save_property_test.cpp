@@ -10,13 +10,15 @@
 #include <vector>
 
 #include "game/screens.h"
+#include "game/shell.h"
 #include "save/save.h"
 #include "save_fixture.h"
 #include "world/actions.h"
 #include "world/beams.h"
 #include "world/history.h"
 #include "world/movement.h"
-#include "world/shell.h"
+#include "world/life_cycle.h"
+#include "world/shell_state.h"
 #include "world/timed.h"
 #include "world/world.h"
 
@@ -26,17 +28,8 @@ constexpr size_t HEADER = 2 * STATE_RECORD_SIZE;
 
 // The process as at start: new world, no history, no checkpoint, timers at their start values.
 void process_start() {
-  clear_undo();
-  memset(wand_checkpoint.bytes, 0, sizeof wand_checkpoint.bytes);
+  reset_game_globals();
   new_game();
-  game_in_progress = 0;
-  crawler_timer = 0;
-  meal_timer = -1;
-  fed_timer = 0;
-  move_lock = 0;
-  fire_timer = 0;
-  checkpoint_timer = 0;
-  pending_key = 0;
   screen_state = SCREEN_MENU;
   menu_selection = MENU_CONTINUE;
 }

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "game/shell.h"
 #include "save/save.h"
 #include "save_fixture.h"
 #include "world/actions.h"
 #include "world/history.h"
-#include "world/shell.h"
+#include "world/life_cycle.h"
+#include "world/shell_state.h"
 #include "world/timed.h"
 #include "world/world.h"
 
@@ -64,10 +66,8 @@ void expect_same(const WorldCopy &have, const WorldCopy &want, const char *what)
 
 // The program's state at start: a new world, no history, no checkpoint, no game.
 void fresh_start() {
-  clear_undo();
-  memset(wand_checkpoint.bytes, 0, sizeof wand_checkpoint.bytes);
+  reset_game_globals();
   new_game();
-  game_in_progress = 0;
 }
 
 // A change the rules could make inside room (rx, ry) of plane p: its first map block is taken, or,
@@ -135,11 +135,13 @@ TEST(SaveRoundTrip, WorldProgressCheckpointAndHistoryComeBackInOrder) {
   EXPECT_EQ(d.names(), std::vector<std::string>{"save.dat"});
 
   fresh_start();
-  player_facing = 3;
+  // Not saved: loading leaves the facing as it was. Left, not the down that new_game and undo set,
+  // so a load that reset it would show.
+  player_facing = DIR_LEFT;
   load_saved_game();
   EXPECT_EQ(game_in_progress, 1);
   expect_same(WorldCopy::take(), saved, "reloaded");
-  EXPECT_EQ(player_facing, 3);  // not saved: the player faces down after loading
+  EXPECT_EQ(player_facing, DIR_LEFT);
   EXPECT_EQ(room_x, 7 / 6);
   EXPECT_EQ(room_y, 9 / 6);
   // The newest record comes off first: room (3, 1) of plane 1.

@@ -2,34 +2,34 @@
 // "SAVE AND QUIT".
 #include "game/screens.h"
 
+#include "game/shell.h"
+
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <climits>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "save/save.h"
 #include "save_fixture.h"
 #include "world/history.h"
-#include "world/shell.h"
+#include "world/life_cycle.h"
+#include "world/shell_state.h"
 #include "world/world.h"
 
 namespace {
 
 // The shell as at program start, with the given game and wand flags.
 void start(int in_progress, int wand) {
-  clear_undo();
-  memset(wand_checkpoint.bytes, 0, sizeof wand_checkpoint.bytes);
+  reset_game_globals();
   new_game();
   game_in_progress = in_progress;
   set_has_wand(wand);
   // The wand is only ever taken with a checkpoint; the restore needs one.
   if (wand) save_state(wand_checkpoint);
-  screen_state = SCREEN_INTRO;
-  menu_selection = MENU_NEW_GAME;
-  pending_key = 0;
-  intro_timer_ms = 1500;
 }
 
 std::vector<uint8_t> world_bytes() {
@@ -262,6 +262,24 @@ TEST(ScreensIntro, TimerTruncatesEachFrame) {
   screen_update(2.0f);
   EXPECT_EQ(intro_timer_ms, -516);
   EXPECT_EQ(screen_state, SCREEN_MENU);
+}
+
+TEST(ScreensIntro, FrameTimesBeyondAnIntSaturate) {
+  static const struct {
+    float dt;
+    int want_timer, want_screen;
+  } cases[] = {
+      {1e30f, INT_MIN, SCREEN_MENU},
+      {-1e30f, INT_MAX, SCREEN_INTRO},  // a clock running backwards only lengthens the intro
+      {std::numeric_limits<float>::quiet_NaN(), 0, SCREEN_MENU},
+      {std::numeric_limits<float>::infinity(), INT_MIN, SCREEN_MENU},
+  };
+  for (const auto &c : cases) {
+    start(0, 0);
+    screen_update(c.dt);
+    EXPECT_EQ(intro_timer_ms, c.want_timer) << c.dt;
+    EXPECT_EQ(screen_state, c.want_screen) << c.dt;
+  }
 }
 
 TEST(ScreensIntro, KeyLeavesTheIntroBeforeTheCountdownAndKeepsTheTimer) {

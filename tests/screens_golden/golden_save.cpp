@@ -12,6 +12,7 @@
 #include "save/save.h"
 #include "world/beams.h"
 #include "world/history.h"
+#include "world/life_cycle.h"
 #include "world/world.h"
 
 namespace {
@@ -29,8 +30,9 @@ void put_player(int x, int y, int plane) {
 
 int main(int argc, char **argv) {
   if (argc != 2) {
-    std::fprintf(stderr,
-                 "usage: golden_save menu|beams|panel|checkpoint|feeding|sockets|colours|win\n");
+    std::fprintf(
+        stderr,
+        "usage: golden_save menu|beams|panel|checkpoint|feeding|sockets|colours|win|ending\n");
     return 2;
   }
   std::string s = argv[1];
@@ -84,6 +86,12 @@ int main(int argc, char **argv) {
     set_has_wand(1);
     set_fed_count(30);
     set_win_timer(12000);
+    set_zap_count(7);
+  } else if (s == "ending") {
+    // The same 20 s into the ending: "YOU WIN" and the zap count show, the end is 2 s away.
+    set_has_wand(1);
+    set_fed_count(30);
+    set_win_timer(20000);
     set_zap_count(7);
   } else {
     std::fprintf(stderr, "golden_save: unknown scenario \"%s\"\n", s.c_str());

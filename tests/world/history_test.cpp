@@ -164,7 +164,7 @@ void *no_memory(std::size_t, std::size_t) { return nullptr; }
 
 TEST_F(HistoryTest, MoveWithoutMemoryForARecord) {
   blank_world(11, 8);
-  undo_allocator = no_memory;
+  undo_allocator = no_memory;  // the fixture's reset puts the system allocator back
   move_player(1, 0);
   undo_allocator = std::calloc;
   EXPECT_EQ(player_x, 12);

@@ -225,14 +225,26 @@ TEST_F(MapTest, NestCellsNeverSteerACrawler) {
 }
 
 TEST_F(MapTest, MarkerOffThePlaneWritesNoNest) {
-  // "z" in the last row and in the first column: no nest, nothing written out of bounds.
-  for (const auto &rows :
-       {map_text({{23, "................p...z..."}}), map_text({{10, "z...............p......."}}),
-        map_text({{10, "................p......z"}}), map_text({{10, "................p......."}})})
-    init_from(rows);
-  for (int y = 0; y < MAP_SIZE; y++)
-    for (int x = 0; x < MAP_SIZE; x++)
-      EXPECT_LT(terrain[0][y][x], TERRAIN_NEST_LEFT) << x << "," << y;
+  // "z" in the last row, the first column, the last column, and no "z" at all: no nest, nothing
+  // written out of bounds. Each map is checked on its own, on both planes (a nest below the last
+  // row of plane 0 would land in plane 1's first row).
+  static const struct {
+    int row;
+    const char *cells;
+  } cases[] = {
+      {23, "................p...z..."},
+      {10, "z...............p......."},
+      {10, "................p......z"},
+      {10, "................p......."},
+  };
+  for (const auto &c : cases) {
+    init_from(map_text({{c.row, c.cells}}));
+    for (int p = 0; p < PLANE_COUNT; p++)
+      for (int y = 0; y < MAP_SIZE; y++)
+        for (int x = 0; x < MAP_SIZE; x++)
+          EXPECT_LT(terrain[p][y][x], TERRAIN_NEST_LEFT)
+              << c.cells << " in row " << c.row << ": " << p << "," << x << "," << y;
+  }
 }
 
 }  // namespace

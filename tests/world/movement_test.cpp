@@ -193,9 +193,7 @@ TEST_F(MovementTest, PortalToTheOtherPlane) {
   // The built-in portal (9,14): the record covers room (1,2) of plane 0.
   player_x = 9;
   player_y = 13;
-  update_room();
-  update_room_power();
-  trace_beams();
+  recompute_derived();
   move_player(0, 1);
   EXPECT_EQ(player_plane, 1);
   EXPECT_EQ(player_x, 9);
@@ -219,9 +217,7 @@ TEST_F(MovementTest, TakingTheWandTakesTheCheckpoint) {
   player_x = 20;
   player_y = 21;
   player_plane = 1;
-  update_room();
-  update_room_power();
-  trace_beams();
+  recompute_derived();
   move_player(0, 1);
   EXPECT_EQ(has_wand(), 1);
   EXPECT_EQ(obj_kind(objects[1][22][20]), OBJ_NONE);

@@ -8,22 +8,16 @@
 #include "world/actions.h"
 #include "world/beams.h"
 #include "world/history.h"
+#include "world/life_cycle.h"
 #include "world/movement.h"
-#include "world/shell.h"
+#include "world/shell_state.h"
 #include "world/timed.h"
 #include "world/world.h"
 
-// The timers and shell globals as the game has them before its first frame, then new_game().
+// The world as the game has it before its first frame (after new_game()), on the play screen.
 inline void start_fresh() {
-  crawler_timer = 0;
-  meal_timer = -1;
-  move_lock = fire_timer = checkpoint_timer = fed_timer = 0;
-  fire_x = fire_y = 0;
-  pending_key = 0;
-  screen_state = 3;
-  menu_selection = 2;
-  clear_undo();
-  std::memset(wand_checkpoint.bytes, 0, sizeof wand_checkpoint.bytes);
+  reset_world_globals();
+  screen_state = SCREEN_PLAYING;
   new_game();
 }
 
@@ -38,9 +32,7 @@ inline void blank_world(int x = 8, int y = 8, int p = 0) {
   player_y = y;
   player_plane = p;
   player_facing = DIR_DOWN;
-  update_room();
-  update_room_power();
-  trace_beams();
+  recompute_derived();
 }
 
 inline uint8_t emitter(int colour, int dir) {

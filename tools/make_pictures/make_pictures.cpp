@@ -4,12 +4,9 @@
 //   make_pictures <output directory>
 //
 // Everything is drawn from the tables and small procedures below, with a fixed hash for texture
-// noise, so the output is byte-for-byte the same on every run. The atlas layout the game reads:
-//   tile rows 0-6   cell sprites (see draw_atlas for which tile is what)
-//   tile (7, 1)     flat opaque white, sampled by every solid fill
-//   (112 + i, 96)   palette colour i
-//   (120 + rx, 96 + ry) / (120 + rx, 104 + ry)   room tints of plane 0 / plane 1
-//   tile row 7      the 5 x 7 font, 2 rows of 21 cells of 6 x 8 pixels
+// noise, so the output is byte-for-byte the same on every run. The atlas layout the game reads is
+// render/atlas_layout.h: the cell sprites in tile rows 0-6 (see draw_atlas for which tile is what),
+// the white tile, the palette, the room tints and the font.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +17,7 @@
 
 #include "icon.h"
 #include "png_write.h"
+#include "render/atlas_layout.h"
 
 namespace {
 
@@ -672,9 +670,7 @@ Image rows_image(const char *const (&rows)[16]) { return from_rows(rows, 16); }
 // serifed I, the 5 a flat top and a round belly against the S, the 8 a small upper loop against
 // the B.
 
-const char FONT_ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789>^<v/ ";
-
-const char *const GLYPHS[42][7] = {
+const char *const GLYPHS[FONT_GLYPHS][FONT_GLYPH_H] = {
     {".##.", "#..#", "#..#", "####", "#..#", "#..#", "#..#"},         // A
     {"###.", "#..#", "#..#", "###.", "#..#", "#..#", "###."},         // B
     {".###", "#...", "#...", "#...", "#...", "#...", ".###"},         // C
@@ -725,8 +721,8 @@ bool glyph_bit(int i, int x, int y) {
 }
 
 int glyph_index(char c) {
-  const char *p = std::strchr(FONT_ALPHABET, c);
-  return c && p ? (int)(p - FONT_ALPHABET) : -1;
+  const char *p = std::strchr(font_alphabet, c);
+  return c && p ? (int)(p - font_alphabet) : -1;
 }
 
 int glyph_width(int i) {
@@ -835,17 +831,19 @@ Image draw_atlas() {
   put(3, 6, rows_image(PLAYER_DOWN));
   atlas.blit(mirror_pair(), 80, 96);  // orientation 0 ("/") at (5, 6), 1 ("\") at (6, 6)
 
-  for (int i = 0; i < 8; i++) atlas.set(112 + i, 96, PALETTE[i]);
+  for (int i = 0; i < 8; i++) atlas.set(ATLAS_PALETTE_X + i, ATLAS_PALETTE_Y, PALETTE[i]);
   for (int plane = 0; plane < 2; plane++)
     for (int ry = 0; ry < 8; ry++)
       for (int rx = 0; rx < 8; rx++)
-        atlas.set(120 + rx, 96 + 8 * plane + ry, room_tint_colour(plane, rx & 3, ry & 3));
+        atlas.set(ATLAS_TINT_X + rx, ATLAS_TINT_Y + ATLAS_TINT_PLANE_STEP * plane + ry,
+                  room_tint_colour(plane, rx & 3, ry & 3));
 
-  for (int i = 0; i < 42; i++) {
-    int c = i % 21, r = i / 21;
-    for (int y = 0; y < 7; y++)
-      for (int x = 0; x < 5; x++)
-        if (glyph_bit(i, x, y)) atlas.set(6 * c + 1 + x, 8 * r + 113 + y, {255, 255, 255, 255});
+  for (int i = 0; i < FONT_GLYPHS; i++) {
+    int left = FONT_CELL_W * (i % FONT_COLUMNS) + FONT_LEFT;
+    int top = FONT_CELL_H * (i / FONT_COLUMNS) + FONT_TOP;
+    for (int y = 0; y < FONT_GLYPH_H; y++)
+      for (int x = 0; x < FONT_GLYPH_W; x++)
+        if (glyph_bit(i, x, y)) atlas.set(left + x, top + y, {255, 255, 255, 255});
   }
   return atlas;
 }

@@ -3,10 +3,18 @@
 //   world_script [FILE]      (standard input without FILE)
 //
 // One command per line, "#" starts a comment, tokens separated by spaces:
-//   new | key K | tick MS | press K | restore_wand | terrain P X Y CODE | object P X Y BYTE
-//   | player X Y P | progress OFF BYTE | recompute | dump
+//   new | key K | tick MS | press K | frame MS | play K | restore_wand | terrain P X Y CODE
+//   | object P X Y BYTE | player X Y P | progress OFF BYTE | recompute | dump
 // K is one character, or esc, bksp, enter, space, or #N for the decimal code N. A bad line prints
 // "error: line N: <what>" on standard error and exits with status 2.
+//
+// tick and press run the rules alone: update_world(MS), and "press K" = "key K" then "tick 16" until
+// the key is taken (at most 100 times). frame and play run the world the way a drawn play frame does:
+// "frame MS" = update_world(MS), then, while the play screen still shows (screen_state 3),
+// trace_beams(), the very function the game's frame calls; "play K" = "key K" then "frame 16" until
+// the key is taken (at most 100 frames). After a door opens, a breakable breaks, an emitter turns or
+// a crawler steps, press moves on the beams traced before the change and play on the re-traced ones,
+// as the player sees them.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -19,8 +27,9 @@
 #include "world/actions.h"
 #include "world/beams.h"
 #include "world/history.h"
+#include "world/life_cycle.h"
 #include "world/movement.h"
-#include "world/shell.h"
+#include "world/shell_state.h"
 #include "world/timed.h"
 #include "world/world.h"
 
@@ -188,6 +197,13 @@ void run_line(int line, const std::vector<std::string> &tok) {
   } else if (cmd == "press") {
     pending_key = key_arg(line, tok);
     for (int i = 0; i < PRESS_MAX_TICKS && pending_key != 0; i++) update_world(PRESS_TICK_MS);
+  } else if (cmd == "frame") {
+    static constexpr arg_range r[] = {{"milliseconds", 0, TICK_MAX_MS}};
+    parse_args(line, tok, r, 1, a);
+    play_frame(int(a[0]));
+  } else if (cmd == "play") {
+    pending_key = key_arg(line, tok);
+    for (int i = 0; i < PRESS_MAX_TICKS && pending_key != 0; i++) play_frame(PRESS_TICK_MS);
   } else if (cmd == "restore_wand") {
     no_args();
     load_state(wand_checkpoint);
@@ -209,9 +225,7 @@ void run_line(int line, const std::vector<std::string> &tok) {
     progress[a[0]] = uint8_t(a[1]);
   } else if (cmd == "recompute") {
     no_args();
-    update_room();
-    update_room_power();
-    trace_beams();
+    recompute_derived();
   } else if (cmd == "dump") {
     no_args();
     dump();
@@ -236,17 +250,10 @@ int main(int argc, char **argv) {
     }
   }
 
-  // Program-start values of the timers and the shell, as the game has them before its first frame.
-  crawler_timer = 0;
-  meal_timer = -1;
-  move_lock = fire_timer = checkpoint_timer = fed_timer = 0;
-  pending_key = 0;
-  clear_undo();
-  std::memset(wand_checkpoint.bytes, 0, STATE_RECORD_SIZE);
-  fire_x = fire_y = 0;
+  // The world as the game has it before its first frame, on the play screen.
+  reset_world_globals();
   new_game();
-  screen_state = 3;
-  menu_selection = 2;
+  screen_state = SCREEN_PLAYING;
 
   std::string text;
   int line_no = 0;
@@ -258,8 +265,9 @@ int main(int argc, char **argv) {
     std::vector<std::string> tok = split(text);
     // "#" starts a comment anywhere, except as the "#N" key code right after key or press.
     for (size_t i = 0; i < tok.size(); i++) {
-      const bool key_code = i == 1 && (tok[0] == "key" || tok[0] == "press") && tok[i].size() > 1 &&
-                            tok[i][0] == '#' && tok[i][1] >= '0' && tok[i][1] <= '9';
+      const bool key_code = i == 1 && (tok[0] == "key" || tok[0] == "press" || tok[0] == "play") &&
+                            tok[i].size() > 1 && tok[i][0] == '#' && tok[i][1] >= '0' &&
+                            tok[i][1] <= '9';
       const size_t h = tok[i].find('#', key_code ? 1 : 0);
       if (h == std::string::npos) continue;
       tok[i].resize(h);

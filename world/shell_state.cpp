@@ -1,4 +1,4 @@
-#include "world/shell.h"
+#include "world/shell_state.h"
 
 int pending_key = 0;
 int screen_state = 0;
