@@ -18,6 +18,10 @@
 
 #include "vek_image/inflate.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 // ---- Constant tables (RFC 1951 3.2.5, 3.2.6, 3.2.7) ------------------------------------------
@@ -276,10 +280,10 @@ inline void drop_bits(inflate_state *z, unsigned n) {
   z->num_bits -= n;
 }
 
-// Takes n bits (n <= 32), refilling when needed.
+// Takes n bits (n <= 32), refilling when needed. The mask is built in 64 bits: n may be 32.
 inline bool take_bits(inflate_state *z, unsigned n, unsigned *out) {
   if (z->num_bits < n && !fill_bits(z)) return false;
-  *out = (unsigned)(z->code_buffer & ((1u << n) - 1));
+  *out = (unsigned)(z->code_buffer & (((uint64_t)1 << n) - 1));
   drop_bits(z, n);
   return true;
 }
@@ -297,6 +301,7 @@ bool grow_output(inflate_state *z, size_t n) {
   while (capacity < needed) capacity = capacity > limit / 2 ? limit : capacity * 2;
   uint8_t *block = (uint8_t *)std::realloc(z->out_start, capacity);
   if (block == nullptr) return set_failure(VEKI_FAIL_OUTOFMEM);
+  advise_huge_pages(block + produced, capacity - produced);
   z->out_start = block;
   z->out_cursor = block + produced;
   z->out_end = block + capacity;
@@ -628,7 +633,7 @@ unsigned char *inflate_alloc(const unsigned char *input, int input_len, int init
                              int *out_len, bool parse_header) {
   if (initial_size < 0) initial_size = 0;
   // malloc(0) may give null; a one-byte block with capacity 0 behaves the same from here on.
-  unsigned char *block = (unsigned char *)std::malloc(initial_size > 0 ? (size_t)initial_size : 1);
+  unsigned char *block = (unsigned char *)malloc_large(initial_size > 0 ? (size_t)initial_size : 1);
   if (block == nullptr) return nullptr;
   inflate_state *z = (inflate_state *)std::malloc(sizeof(inflate_state));
   if (z == nullptr) {
@@ -671,6 +676,25 @@ int inflate_into(unsigned char *output, int out_size, const unsigned char *input
 }
 
 }  // namespace
+
+void advise_huge_pages(void *block, size_t n) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (block == nullptr || n < VEKI_HUGE_PAGE_BLOCK) return;
+  constexpr uintptr_t huge = uintptr_t{2} << 20;
+  const uintptr_t start = ((uintptr_t)block + huge - 1) & ~(huge - 1);
+  const uintptr_t end = ((uintptr_t)block + n) & ~(huge - 1);
+  if (end > start) madvise((void *)start, end - start, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)n;
+#endif
+}
+
+void *malloc_large(size_t n) {
+  void *block = std::malloc(n);
+  advise_huge_pages(block, n);
+  return block;
+}
 
 extern "C" {
 
