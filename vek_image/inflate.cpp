@@ -167,7 +167,12 @@ bool build_table(uint32_t *table, int primary_bits, const uint8_t *lens, int cou
   // Where a literal's code leaves room in the primary index for the whole code of a second
   // literal, the entry carries both, so the fast loop writes two bytes for one lookup. Going down
   // the table, the entry for the bits after the first code (a lower index) is still single.
-  if (pair_literals) {
+  // Blocks whose shortest literal code is too long for any pair (typical of flat artwork, which is
+  // mostly matches) skip the pass: it would cost more than it saves.
+  int shortest_literal = max_code_bits + 1;
+  for (int sym = 0; pair_literals && sym < 256 && sym < count; ++sym)
+    if (lens[sym] != 0 && lens[sym] < shortest_literal) shortest_literal = lens[sym];
+  if (pair_literals && 2 * shortest_literal <= primary_bits) {
     for (int i = primary_size - 1; i >= 0; --i) {
       const uint32_t first = table[i];
       if (!(first & entry_literal)) continue;
