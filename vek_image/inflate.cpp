@@ -18,6 +18,10 @@
 
 #include "vek_image/inflate.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 // ---- Constant tables (RFC 1951 3.2.5, 3.2.6, 3.2.7) ------------------------------------------
@@ -49,11 +53,14 @@ constexpr int max_code_bits = 15;
 //   bit 6      link to a subtable: value = its offset, bits 8-11 = its index width
 //   bit 7      literal: value = the byte
 //   bits 8-11  code length (without extra bits), or the subtable's index width
+//   bit 12     two literals (primary litlen table only): bits 16-23 the first, 24-31 the second;
+//              bits 0-4 cover both codes, bits 8-11 the first code alone
 //   bits 16-31 value: literal byte, length base, distance base, code-length symbol, offset
 // An entry with none of bits 5-7 set is a length (litlen table) or a distance (distance table).
 constexpr uint32_t entry_exceptional = 0x20;
 constexpr uint32_t entry_subtable = 0x40;
 constexpr uint32_t entry_literal = 0x80;
+constexpr uint32_t entry_pair = 0x1000;
 constexpr uint32_t entry_end_of_block = entry_exceptional | (0u << 16);
 constexpr uint32_t entry_invalid = entry_exceptional | (1u << 16);
 
@@ -104,7 +111,7 @@ unsigned bit_reverse(unsigned v, int bits) {
 // Over-subscribed lengths fail with "bad codelengths"; incomplete codes are accepted, and the bit
 // patterns no code claims decode to entry_invalid.
 bool build_table(uint32_t *table, int primary_bits, const uint8_t *lens, int count,
-                 uint32_t (*symbol_entry)(int)) {
+                 uint32_t (*symbol_entry)(int), bool pair_literals = false) {
   int len_count[max_code_bits + 1] = {};
   for (int s = 0; s < count; ++s) len_count[lens[s]]++;
   len_count[0] = 0;
@@ -157,6 +164,25 @@ bool build_table(uint32_t *table, int primary_bits, const uint8_t *lens, int cou
          i += 1u << len)
       table[i] = e;
   }
+  // Where a literal's code leaves room in the primary index for the whole code of a second
+  // literal, the entry carries both, so the fast loop writes two bytes for one lookup. Going down
+  // the table, the entry for the bits after the first code (a lower index) is still single.
+  // Blocks whose shortest literal code is too long for any pair (typical of flat artwork, which is
+  // mostly matches) skip the pass: it would cost more than it saves.
+  int shortest_literal = max_code_bits + 1;
+  for (int sym = 0; pair_literals && sym < 256 && sym < count; ++sym)
+    if (lens[sym] != 0 && lens[sym] < shortest_literal) shortest_literal = lens[sym];
+  if (pair_literals && 2 * shortest_literal <= primary_bits) {
+    for (int i = primary_size - 1; i >= 0; --i) {
+      const uint32_t first = table[i];
+      if (!(first & entry_literal)) continue;
+      const unsigned len1 = first & 31;
+      const uint32_t second = table[(unsigned)i >> len1];
+      if (!(second & entry_literal) || (second & 31) > (unsigned)primary_bits - len1) continue;
+      table[i] = entry_literal | entry_pair | (first & 0x00ff0000u) | (second & 0x00ff0000u) << 8 |
+                 len1 << 8 | (len1 + (second & 31));
+    }
+  }
   // Longer codes: the codes sharing a primary prefix are consecutive in canonical order; they get
   // one subtable wide enough for the longest of them (the last one).
   int next_free = primary_size;
@@ -200,7 +226,7 @@ fixed_tables make_fixed_tables() {
   for (; i < 280; ++i) lens[i] = 7;
   for (; i < 288; ++i) lens[i] = 8;
   bool ok = build_table(tables.litlen, litlen_primary_bits, lens, num_litlen_symbols,
-                        litlen_symbol_entry);
+                        litlen_symbol_entry, true);
   for (i = 0; i < num_dist_symbols; ++i) lens[i] = 5;
   ok = ok && build_table(tables.dist, dist_primary_bits, lens, num_dist_symbols, dist_symbol_entry);
   VEKI_ASSERT(ok);
@@ -276,10 +302,10 @@ inline void drop_bits(inflate_state *z, unsigned n) {
   z->num_bits -= n;
 }
 
-// Takes n bits (n <= 32), refilling when needed.
+// Takes n bits (n <= 32), refilling when needed. The mask is built in 64 bits: n may be 32.
 inline bool take_bits(inflate_state *z, unsigned n, unsigned *out) {
   if (z->num_bits < n && !fill_bits(z)) return false;
-  *out = (unsigned)(z->code_buffer & ((1u << n) - 1));
+  *out = (unsigned)(z->code_buffer & (((uint64_t)1 << n) - 1));
   drop_bits(z, n);
   return true;
 }
@@ -297,6 +323,7 @@ bool grow_output(inflate_state *z, size_t n) {
   while (capacity < needed) capacity = capacity > limit / 2 ? limit : capacity * 2;
   uint8_t *block = (uint8_t *)std::realloc(z->out_start, capacity);
   if (block == nullptr) return set_failure(VEKI_FAIL_OUTOFMEM);
+  advise_huge_pages(block + produced, capacity - produced);
   z->out_start = block;
   z->out_cursor = block + produced;
   z->out_end = block + capacity;
@@ -364,10 +391,49 @@ inline uint32_t entry_value(inflate_state *z, uint32_t e) {
 // Outcome of the fast loop.
 enum class fast_result { need_care, end_of_block, failed };
 
-// Room the fast loop needs: eight input bytes for each refill, and the longest match plus the
-// 8-byte spill of a word copy in the output.
-constexpr ptrdiff_t fast_input_slack = 8;
-constexpr ptrdiff_t fast_output_slack = 258 + 8;
+// Room the fast loop needs: two refills of eight bytes each (the first moves at most seven bytes
+// on), and three literal entries of up to two bytes, each store two bytes wide, then the longest
+// match plus the spill of a 16-byte copy.
+constexpr ptrdiff_t fast_input_slack = 16;
+constexpr ptrdiff_t fast_output_slack = 6 + 2 + 258 + 16;
+
+// A match copy with room for the spill: whole 16-byte or 8-byte blocks where the distance allows,
+// the repeated byte for distance 1, otherwise 8-byte stores advancing by the period.
+inline void copy_match_fast(uint8_t *dst, size_t dist, size_t length) {
+  const uint8_t *src = dst - dist;
+  uint8_t *const end = dst + length;
+  if (dist >= 16) {
+    do {
+      uint64_t v[2];
+      std::memcpy(v, src, 16);
+      std::memcpy(dst, v, 16);
+      dst += 16;
+      src += 16;
+    } while (dst < end);
+  } else if (dist >= 8) {
+    do {
+      uint64_t v;
+      std::memcpy(&v, src, 8);
+      std::memcpy(dst, &v, 8);
+      dst += 8;
+      src += 8;
+    } while (dst < end);
+  } else if (dist == 1) {
+    const uint64_t v[2] = {0x0101010101010101ull * *src, 0x0101010101010101ull * *src};
+    do {
+      std::memcpy(dst, v, 16);
+      dst += 16;
+    } while (dst < end);
+  } else {
+    do {
+      uint64_t v;
+      std::memcpy(&v, src, 8);
+      std::memcpy(dst, &v, 8);
+      dst += dist;
+      src += dist;
+    } while (dst < end);
+  }
+}
 
 // The hot loop: every value lives in a local, so stores into the output cannot force the state
 // back to memory. It runs while the input and output slack hold, and hands over to the careful
@@ -381,30 +447,54 @@ fast_result inflate_fast(inflate_state *z, const uint32_t *litlen, const uint32_
   uint8_t *const out_start = z->out_start;
   uint8_t *const out_end = z->out_end;
   fast_result result = fast_result::need_care;
+  constexpr uint32_t litlen_mask = (1u << litlen_primary_bits) - 1;
 
   while (in_limit - in >= fast_input_slack && out_end - out >= fast_output_slack) {
     bits |= load_u64le(in) << num_bits;
     in += (63 - num_bits) >> 3;
     num_bits |= 56;
 
-    uint32_t e = litlen[bits & ((1u << litlen_primary_bits) - 1)];
+    uint32_t e = litlen[bits & litlen_mask];
+    if (e & entry_literal) {
+      // Up to three literal entries from the primary table, at most 11 bits each, out of the 56
+      // just loaded. Each writes two bytes and keeps one or both.
+      bits >>= e & 31;
+      num_bits -= e & 31;
+      out[0] = (uint8_t)(e >> 16);
+      out[1] = (uint8_t)(e >> 24);
+      out += 1 + ((e >> 12) & 1);
+      e = litlen[bits & litlen_mask];
+      if (e & entry_literal) {
+        bits >>= e & 31;
+        num_bits -= e & 31;
+        out[0] = (uint8_t)(e >> 16);
+        out[1] = (uint8_t)(e >> 24);
+        out += 1 + ((e >> 12) & 1);
+        e = litlen[bits & litlen_mask];
+        if (e & entry_literal) {
+          bits >>= e & 31;
+          num_bits -= e & 31;
+          out[0] = (uint8_t)(e >> 16);
+          out[1] = (uint8_t)(e >> 24);
+          out += 1 + ((e >> 12) & 1);
+          continue;
+        }
+      }
+      // The entry in hand stays valid: a refill only adds bits above the ones it looked at.
+      bits |= load_u64le(in) << num_bits;
+      in += (63 - num_bits) >> 3;
+      num_bits |= 56;
+    }
     if (e & entry_subtable) {
       bits >>= litlen_primary_bits;
       num_bits -= litlen_primary_bits;
       e = litlen[(e >> 16) + (bits & ((1u << ((e >> 8) & 15)) - 1))];
-    }
-    if (e & entry_literal) {
-      bits >>= e & 31;
-      num_bits -= e & 31;
-      *out++ = (uint8_t)(e >> 16);
-      // At least 41 bits are left: a second literal from the primary table costs no refill.
-      e = litlen[bits & ((1u << litlen_primary_bits) - 1)];
-      if ((e & (entry_literal | entry_subtable)) == entry_literal) {
+      if (e & entry_literal) {  // never a pair
         bits >>= e & 31;
         num_bits -= e & 31;
         *out++ = (uint8_t)(e >> 16);
+        continue;
       }
-      continue;
     }
     if (e & entry_exceptional) {
       if ((e >> 16) == 0) {
@@ -444,7 +534,7 @@ fast_result inflate_fast(inflate_state *z, const uint32_t *litlen, const uint32_
       result = fast_result::failed;
       break;
     }
-    copy_match(out, distance, length, (size_t)(out_end - out));
+    copy_match_fast(out, distance, length);
     out += length;
   }
   z->code_buffer = bits;
@@ -468,7 +558,9 @@ bool inflate_huffman_block(inflate_state *z, const uint32_t *litlen, const uint3
     if (z->num_bits < 48 && !fill_bits(z)) return false;
     uint32_t e = lookup(z, litlen, litlen_primary_bits);
     if (e & entry_literal) {
-      drop_bits(z, e & 31);
+      // One literal at a time here, also from a two-literal entry: bits 8-11 hold the first code's
+      // length.
+      drop_bits(z, (e >> 8) & 15);
       if (z->out_cursor == z->out_end && !grow_output(z, 1)) return false;
       *z->out_cursor++ = (uint8_t)(e >> 16);
       continue;
@@ -545,7 +637,8 @@ bool compute_huffman_codes(inflate_state *z) {
     n += repeat;
   }
   if (n != total) return set_failure(VEKI_FAIL_BAD_CODELENGTHS);
-  if (!build_table(z->litlen_table, litlen_primary_bits, lens, (int)hlit, litlen_symbol_entry))
+  if (!build_table(z->litlen_table, litlen_primary_bits, lens, (int)hlit, litlen_symbol_entry,
+                   true))
     return false;
   return build_table(z->dist_table, dist_primary_bits, lens + hlit, (int)hdist, dist_symbol_entry);
 }
@@ -628,7 +721,7 @@ unsigned char *inflate_alloc(const unsigned char *input, int input_len, int init
                              int *out_len, bool parse_header) {
   if (initial_size < 0) initial_size = 0;
   // malloc(0) may give null; a one-byte block with capacity 0 behaves the same from here on.
-  unsigned char *block = (unsigned char *)std::malloc(initial_size > 0 ? (size_t)initial_size : 1);
+  unsigned char *block = (unsigned char *)malloc_large(initial_size > 0 ? (size_t)initial_size : 1);
   if (block == nullptr) return nullptr;
   inflate_state *z = (inflate_state *)std::malloc(sizeof(inflate_state));
   if (z == nullptr) {
@@ -671,6 +764,25 @@ int inflate_into(unsigned char *output, int out_size, const unsigned char *input
 }
 
 }  // namespace
+
+void advise_huge_pages(void *block, size_t n) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (block == nullptr || n < VEKI_HUGE_PAGE_BLOCK) return;
+  constexpr uintptr_t huge = uintptr_t{2} << 20;
+  const uintptr_t start = ((uintptr_t)block + huge - 1) & ~(huge - 1);
+  const uintptr_t end = ((uintptr_t)block + n) & ~(huge - 1);
+  if (end > start) madvise((void *)start, end - start, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)n;
+#endif
+}
+
+void *malloc_large(size_t n) {
+  void *block = std::malloc(n);
+  advise_huge_pages(block, n);
+  return block;
+}
 
 extern "C" {
 

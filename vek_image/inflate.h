@@ -30,4 +30,17 @@ inline constexpr int VEKI_INFLATE_MAX_OUTPUT = 0x7fffffff;
 // code-length code, 320 lengths of up to 7 bits each, end of block), under 300 bytes.
 inline constexpr int VEKI_INFLATE_MAX_OVERRUN = 512;
 
+// Blocks of this size and more are worth transparent huge pages: a picture's pixels are written
+// once from start to end, and on fresh memory a large share of the decode goes into faulting in
+// 4 KB pages one at a time.
+inline constexpr size_t VEKI_HUGE_PAGE_BLOCK = size_t{4} << 20;
+
+// Asks the kernel to back the whole 2 MB-aligned stretches of a block with huge pages, when the
+// block is large enough and the platform can. Only advice: the block stays an ordinary malloc
+// block, freed with free, and nothing changes where the kernel declines.
+void advise_huge_pages(void *block, size_t n);
+
+// malloc, with advise_huge_pages on the block.
+void *malloc_large(size_t n);
+
 #endif

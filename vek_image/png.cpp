@@ -7,6 +7,7 @@
 #endif
 
 #include "vek_image/image_internal.h"
+#include "vek_image/inflate.h"
 
 namespace {
 
@@ -214,7 +215,7 @@ int create_png_image_raw(png_decoder *a, const unsigned char *data, size_t data_
     return set_failure(VEKI_FAIL_NOT_ENOUGH_PIXELS);
   }
   if (!size_mul(out_row, y, &total)) return set_failure(VEKI_FAIL_OUTOFMEM);
-  unsigned char *out = (unsigned char *)std::malloc(total ? total : 1);
+  unsigned char *out = (unsigned char *)malloc_large(total ? total : 1);
   if (out == nullptr) return set_failure(VEKI_FAIL_OUTOFMEM);
 
   // With an added alpha channel the rows are unfiltered in the file's layout into two scratch rows
@@ -340,48 +341,166 @@ const int adam7_y0[7] = {0, 0, 4, 0, 2, 0, 1};
 const int adam7_dx[7] = {8, 8, 4, 4, 2, 2, 1};
 const int adam7_dy[7] = {8, 8, 8, 4, 4, 2, 2};
 
-int deinterlace_png(png_decoder *a, const unsigned char *data, size_t data_len, int out_n) {
+// Places one unfiltered pass row of `count` pixels (N bytes each in the file, OUT_N in the image:
+// OUT_N is N or N + 1 with an opaque alpha added) at every dx-th pixel of an image row.
+template <int N, int OUT_N>
+void scatter_pass_row(unsigned char *dest, const unsigned char *src, uint32_t count, size_t step) {
+  for (uint32_t i = 0; i < count; ++i, src += N, dest += step) {
+    std::memcpy(dest, src, N);
+    if (OUT_N != N) dest[N] = 255;
+  }
+}
+
+void scatter_pass_row_any(int img_n, int out_n, unsigned char *dest, const unsigned char *src,
+                          uint32_t count, int dx) {
+  const size_t step = (size_t)dx * (size_t)out_n;
+  const bool widen = out_n != img_n;
+  switch (img_n) {
+    case 1:
+      widen ? scatter_pass_row<1, 2>(dest, src, count, step)
+            : scatter_pass_row<1, 1>(dest, src, count, step);
+      break;
+    case 2: scatter_pass_row<2, 2>(dest, src, count, step); break;
+    case 3:
+      widen ? scatter_pass_row<3, 4>(dest, src, count, step)
+            : scatter_pass_row<3, 3>(dest, src, count, step);
+      break;
+    default: scatter_pass_row<4, 4>(dest, src, count, step); break;
+  }
+}
+
+// Unfilters the rows of one pass through two scratch rows and scatters each into `image`, rows of
+// width * out_n bytes. The data holds at least the pass's filtered rows.
+int scatter_pass(const png_decoder *a, int p, uint32_t pw, uint32_t ph, const unsigned char *data,
+                 unsigned char *scratch, unsigned char *image, int out_n) {
+  const veki_context *s = a->context;
+  const int img_n = s->img_n;
+  const size_t row_bytes = (size_t)pw * (size_t)img_n;
+  const size_t image_row = (size_t)s->img_w * (size_t)out_n;
+  for (uint32_t j = 0; j < ph; ++j) {
+    const unsigned char *raw = data + (size_t)j * (row_bytes + 1);
+    const int filter = raw[0];
+    if (filter > 4) return set_failure(VEKI_FAIL_INVALID_FILTER);
+    unsigned char *cur = scratch + (j & 1) * row_bytes;
+    const unsigned char *prior = scratch + ((j & 1) ^ 1) * row_bytes;
+    unfilter_row_any(img_n, j == 0 ? first_row_filter[filter] : (row_filter)filter, cur, prior,
+                     raw + 1, row_bytes);
+    unsigned char *dest =
+        image + ((size_t)j * adam7_dy[p] + adam7_y0[p]) * image_row + (size_t)adam7_x0[p] * out_n;
+    scatter_pass_row_any(img_n, out_n, dest, cur, pw, adam7_dx[p]);
+  }
+  return 1;
+}
+
+// Adam7. No pass is ever a separate image: each pass row is unfiltered into a scratch row and
+// scattered straight into the picture.
+//
+// When the picture has the file's component count it is built inside the inflated block itself,
+// which is larger than the picture by the passes' filter bytes. The last pass holds the odd rows
+// whole, after the six others' data: those six go aside first (into the spent compressed block
+// when it is large enough, so no fresh memory is touched), then the last pass is unfiltered in
+// place, each row moving forward to its odd row (it always lands before its own data and after
+// the rows already done, since the six passes before it hold the even rows' bytes), and finally
+// the six passes aside are scattered into the even rows.
+int deinterlace_png(png_decoder *a, size_t data_len, int out_n, size_t compressed_capacity) {
   veki_context *s = a->context;
   const uint32_t width = s->img_w, height = s->img_h;
+  const int img_n = s->img_n;
   uint32_t pass_w[7], pass_h[7];
   size_t pass_bytes[7];
-  size_t all_passes = 0;
+  size_t all_passes = 0, widest = 0;
   for (int p = 0; p < 7; ++p) {
     pass_w[p] = (uint32_t)(((uint64_t)width - adam7_x0[p] + adam7_dx[p] - 1) / adam7_dx[p]);
     pass_h[p] = (uint32_t)(((uint64_t)height - adam7_y0[p] + adam7_dy[p] - 1) / adam7_dy[p]);
     pass_bytes[p] = 0;
-    if (pass_w[p] && pass_h[p])
-      pass_bytes[p] = ((size_t)pass_w[p] * (size_t)s->img_n + 1) * pass_h[p];
+    if (pass_w[p] && pass_h[p]) {
+      pass_bytes[p] = ((size_t)pass_w[p] * (size_t)img_n + 1) * pass_h[p];
+      const size_t row = (size_t)pass_w[p] * (size_t)img_n;
+      if (row > widest) widest = row;
+    }
     all_passes += pass_bytes[p];
   }
   // Every pass needs at least its own rows; checked up front so short data costs no allocation.
   if (data_len < all_passes) return set_failure(VEKI_FAIL_NOT_ENOUGH_PIXELS);
+  // A pass as large as the whole picture (a 1 x 1 picture's first pass) must fit its data exactly,
+  // as a plain picture does.
+  for (int p = 0; p < 7; ++p) {
+    if (pass_w[p] == width && pass_h[p] == height) {
+      size_t before = 0;
+      for (int q = 0; q < p; ++q) before += pass_bytes[q];
+      if (data_len - before != pass_bytes[p]) return set_failure(VEKI_FAIL_NOT_ENOUGH_PIXELS);
+    }
+  }
   size_t total;
   if (!size_mul3(width, height, (size_t)out_n, &total)) return set_failure(VEKI_FAIL_OUTOFMEM);
-  unsigned char *final_block = (unsigned char *)std::malloc(total ? total : 1);
-  if (final_block == nullptr) return set_failure(VEKI_FAIL_OUTOFMEM);
+  unsigned char *scratch = (unsigned char *)std::malloc(widest * 2);
+  if (scratch == nullptr) return set_failure(VEKI_FAIL_OUTOFMEM);
 
-  for (int p = 0; p < 7; ++p) {
-    if (pass_bytes[p] == 0) continue;
-    if (!create_png_image_raw(a, data, data_len, out_n, pass_w[p], pass_h[p])) {
-      std::free(final_block);
-      return 0;
+  const unsigned char *data = a->inflated;
+  if (out_n != img_n) {
+    unsigned char *image = (unsigned char *)malloc_large(total);
+    if (image == nullptr) {
+      std::free(scratch);
+      return set_failure(VEKI_FAIL_OUTOFMEM);
     }
-    const unsigned char *src = a->pixels;
-    for (uint32_t j = 0; j < pass_h[p]; ++j) {
-      size_t out_y = (size_t)j * adam7_dy[p] + adam7_y0[p];
-      unsigned char *row = final_block + out_y * width * out_n;
-      for (uint32_t i = 0; i < pass_w[p]; ++i, src += out_n) {
-        size_t out_x = (size_t)i * adam7_dx[p] + adam7_x0[p];
-        std::memcpy(row + out_x * out_n, src, (size_t)out_n);
+    for (int p = 0; p < 7; ++p) {
+      if (pass_bytes[p] == 0) continue;
+      if (!scatter_pass(a, p, pass_w[p], pass_h[p], data, scratch, image, out_n)) {
+        std::free(scratch);
+        std::free(image);
+        return 0;
       }
+      data += pass_bytes[p];
     }
+    std::free(scratch);
     std::free(a->pixels);
-    a->pixels = nullptr;
-    data += pass_bytes[p];
-    data_len -= pass_bytes[p];
+    a->pixels = image;
+    return 1;
   }
-  a->pixels = final_block;
+
+  const size_t first_six = all_passes - pass_bytes[6];
+  unsigned char *aside;
+  if (a->compressed != nullptr && compressed_capacity >= first_six) {
+    aside = a->compressed;
+  } else {
+    std::free(a->compressed);
+    a->compressed = nullptr;
+    aside = (unsigned char *)malloc_large(first_six);
+    if (aside == nullptr) {
+      std::free(scratch);
+      return set_failure(VEKI_FAIL_OUTOFMEM);
+    }
+    a->compressed = aside;
+  }
+  std::memcpy(aside, data, first_six);
+
+  unsigned char *block = a->inflated;
+  const size_t row_bytes = (size_t)width * (size_t)img_n;
+  int ok = 1;
+  for (uint32_t k = 0; ok && k < pass_h[6]; ++k) {
+    const unsigned char *raw = block + first_six + (size_t)k * (row_bytes + 1);
+    const int filter = raw[0];
+    if (filter > 4) {
+      ok = set_failure(VEKI_FAIL_INVALID_FILTER);
+      break;
+    }
+    unsigned char *cur = block + (2 * (size_t)k + 1) * row_bytes;
+    unfilter_row_in_place(img_n, k == 0 ? first_row_filter[filter] : (row_filter)filter, cur,
+                          k ? cur - 2 * row_bytes : nullptr, raw + 1, row_bytes);
+  }
+  const unsigned char *pass_data = aside;
+  for (int p = 0; ok && p < 6; ++p) {
+    if (pass_bytes[p] == 0) continue;
+    ok = scatter_pass(a, p, pass_w[p], pass_h[p], pass_data, scratch, block, out_n);
+    pass_data += pass_bytes[p];
+  }
+  std::free(scratch);
+  if (!ok) return 0;
+  // The block may be larger than the picture; give the rest back when the allocator can.
+  unsigned char *shrunk = (unsigned char *)std::realloc(block, total);
+  std::free(a->pixels);
+  a->pixels = shrunk ? shrunk : block;
+  a->inflated = nullptr;
   return 1;
 }
 
@@ -437,7 +556,7 @@ int apply_palette(png_decoder *a, const unsigned char palette[256 * 4], int coun
   veki_context *s = a->context;
   size_t pixels = (size_t)s->img_w * s->img_h, total;
   if (!size_mul(pixels, (size_t)count, &total)) return set_failure(VEKI_FAIL_OUTOFMEM);
-  unsigned char *out = (unsigned char *)std::malloc(total ? total : 1);
+  unsigned char *out = (unsigned char *)malloc_large(total ? total : 1);
   if (out == nullptr) return set_failure(VEKI_FAIL_OUTOFMEM);
   const unsigned char *index = a->pixels;
   unsigned char *dest = out;
@@ -469,6 +588,7 @@ int reserve_compressed(png_decoder *a, uint32_t gathered, uint32_t len, uint32_t
   if (cap > PNG_MAX_COMPRESSED) cap = PNG_MAX_COMPRESSED;
   unsigned char *grown = (unsigned char *)std::realloc(a->compressed, (size_t)cap);
   if (grown == nullptr) return set_failure(VEKI_FAIL_OUTOFMEM);
+  advise_huge_pages(grown + gathered, (size_t)cap - gathered);
   a->compressed = grown;
   *capacity = (uint32_t)cap;
   return 1;
@@ -481,7 +601,14 @@ int gather_idat(png_decoder *a, uint32_t len, uint32_t *gathered, uint32_t *capa
   if (!s->from_callbacks) {
     // A memory source (or a spent callback source) knows how much is left: a length beyond it
     // cannot be read, so fail before reserving room for it.
-    if ((size_t)(s->limit - s->cursor) < len) return set_failure(VEKI_FAIL_OUTOFDATA);
+    const size_t left = (size_t)(s->limit - s->cursor);
+    if (left < len) return set_failure(VEKI_FAIL_OUTOFDATA);
+    // Everything still to come fits in what is left of the source, so one block of that size
+    // holds all the data chunks: no growing copies, and only the pages written are ever touched.
+    // (An empty chunk still allocates nothing: whether data was gathered decides later checks.)
+    if (*capacity == 0 && len > 0 && left > len && left <= PNG_MAX_COMPRESSED - *gathered &&
+        !reserve_compressed(a, *gathered, (uint32_t)left, capacity))
+      return 0;
     if (!reserve_compressed(a, *gathered, len, capacity)) return 0;
     if (!read_block(s, a->compressed + *gathered, (int)len))
       return set_failure(VEKI_FAIL_OUTOFDATA);
@@ -642,8 +769,11 @@ int parse_png_chunks(png_decoder *a, scan_mode scan, int req_comp) {
                                                       initial_inflate_size(s, interlace, gathered),
                                                       &inflated_len, !cgbi);
         if (a->inflated == nullptr) return 0;
-        std::free(a->compressed);
-        a->compressed = nullptr;
+        // An interlaced picture may still use the spent block's memory; it goes with the decoder.
+        if (!interlace) {
+          std::free(a->compressed);
+          a->compressed = nullptr;
+        }
 
         if (has_key || (req_comp == s->img_n + 1 && req_comp != 3 && !pal_comp))
           s->img_out_n = s->img_n + 1;
@@ -651,13 +781,15 @@ int parse_png_chunks(png_decoder *a, scan_mode scan, int req_comp) {
           s->img_out_n = s->img_n;
         int ok;
         if (interlace)
-          ok = deinterlace_png(a, a->inflated, (size_t)inflated_len, s->img_out_n);
+          ok = deinterlace_png(a, (size_t)inflated_len, s->img_out_n, capacity);
         else if (s->img_out_n == s->img_n)
           ok = unfilter_in_place(a, (size_t)inflated_len);
         else
           ok = create_png_image_raw(a, a->inflated, (size_t)inflated_len, s->img_out_n, s->img_w,
                                     s->img_h);
         if (!ok) return 0;
+        std::free(a->compressed);
+        a->compressed = nullptr;
         if (has_key) {
           compute_transparency(a, key, s->img_out_n);
           ++s->img_n;

@@ -1,13 +1,26 @@
-// Decode time of one in-memory PNG by vek_image, libpng and libspng, each producing the same
-// layout (palette expanded, 8 bits per sample). Images: 128 x 128, 1024 x 1024 (~1 MP) and
-// 4000 x 3000 (12 MP); truecolour, with alpha, palette, grey, interlaced; photo-like and flat.
+// Decode time and peak memory of one in-memory PNG by vek_image, libpng and libspng, each producing
+// the same layout (palette expanded, 8 bits per sample) into a freshly allocated block. Images:
+// 128 x 128, 1024 x 768 and 4000 x 3000 (12 MP); truecolour, with alpha, palette, grey and
+// interlaced truecolour; photo-like and flat; plus batches of 48- and 128-pixel icons.
 // Files are encoded once, on first use, with adaptive filtering as encoders do.
+//
+// The headline figures use the system allocator's defaults, as a program decoding pictures gets
+// them: large blocks come fresh from the kernel and their pages are touched for the first time.
+// PNG_BENCH_KEEP_FREED=1 keeps freed memory in the process instead, to see the decoding work alone.
+//
+// Every case reports peak_x: the largest growth of the process's resident size during one decode,
+// over the size of the decoded pixels (measured in a forked child, so nothing earlier in the run
+// counts).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <png.h>
 #include <spng.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <malloc.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -25,38 +38,88 @@ struct size_spec {
   const char *name;
   uint32_t w, h;
 };
-const size_spec sizes[] = {{"128", 128, 128}, {"1MP", 1024, 1024}, {"12MP", 4000, 3000}};
+const size_spec sizes[] = {{"128", 128, 128}, {"1024x768", 1024, 768}, {"12MP", 4000, 3000}};
 
 struct kind_spec {
   const char *name;
   int colour, interlace;
 };
 const kind_spec kinds[] = {
-    {"rgb", 2, 0}, {"rgba", 6, 0}, {"palette", 3, 0}, {"grey", 0, 0}, {"rgba_interlaced", 6, 1},
+    {"rgb", 2, 0},  {"rgba", 6, 0},           {"palette", 3, 0},
+    {"grey", 0, 0}, {"rgb_interlaced", 2, 1}, {"rgba_interlaced", 6, 1},
 };
 
 const char *contents[] = {"photo", "flat"};
 
-const bytes &file_for(const size_spec &s, const kind_spec &k, const std::string &content) {
-  static std::map<std::string, bytes> cache;
+// One file as the benchmark decodes it.
+struct test_file {
+  bytes data;
+  int colour;
+  size_t out_bytes;  // size of the decoded pixels
+};
+
+test_file make_file(uint32_t w, uint32_t h, int colour, int interlace, const bytes &pixels,
+                    const bytes &palette, uint32_t seed_chunks) {
+  png_builder::image im;
+  im.w = w;
+  im.h = h;
+  im.colour = colour;
+  im.interlace = interlace;
+  im.filter = png_builder::FILTER_ADAPTIVE;
+  im.pixels = pixels;
+  im.palette = palette;
+  im.idat_chunks = (int)((w * h) / 8192) + 1 + (int)seed_chunks;  // chunks of about 8 KB
+  const int out_n = colour == 3 ? 3 : png_builder::channels_of(colour);
+  return {png_builder::encode(im), colour, (size_t)w * h * out_n};
+}
+
+const test_file &file_for(const size_spec &s, const kind_spec &k, const std::string &content) {
+  static std::map<std::string, test_file> cache;
   std::string key = std::string(s.name) + k.name + content;
   auto it = cache.find(key);
   if (it != cache.end()) return it->second;
-  png_builder::image im;
-  im.w = s.w;
-  im.h = s.h;
-  im.colour = k.colour;
-  im.interlace = k.interlace;
-  im.filter = png_builder::FILTER_ADAPTIVE;
   int ch = png_builder::channels_of(k.colour);
-  im.pixels = content == "photo" ? png_builder::photo_pixels(s.w, s.h, ch, 5)
-                                 : png_builder::flat_pixels(s.w, s.h, ch, 5);
-  if (k.colour == 3) {
-    im.palette = png_builder::noise_pixels(256, 1, 3, 9);
-    if (content == "flat") im.palette = png_builder::photo_pixels(256, 1, 3, 9);
-  }
-  im.idat_chunks = (int)((s.w * s.h) / 8192) + 1;  // encoders write data chunks of about 8 KB
-  return cache[key] = png_builder::encode(im);
+  bytes pixels = content == "photo" ? png_builder::photo_pixels(s.w, s.h, ch, 5)
+                                    : png_builder::flat_pixels(s.w, s.h, ch, 5);
+  bytes palette;
+  if (k.colour == 3)
+    palette = content == "flat" ? png_builder::photo_pixels(256, 1, 3, 9)
+                                : png_builder::noise_pixels(256, 1, 3, 9);
+  return cache[key] = make_file(s.w, s.h, k.colour, k.interlace, pixels, palette, 0);
+}
+
+// An icon: a rounded shape with a soft edge on a transparent background, filled with a gradient
+// and a few flat details, the way application icons are drawn.
+bytes icon_pixels(uint32_t size, uint32_t seed) {
+  png_builder::lcg r(seed);
+  const int c0[3] = {(int)(r.next() & 255), (int)(r.next() & 255), (int)(r.next() & 255)};
+  const int c1[3] = {(int)(r.next() & 255), (int)(r.next() & 255), (int)(r.next() & 255)};
+  bytes p((size_t)size * size * 4);
+  const float centre = (size - 1) / 2.0f, radius = size * (0.38f + (r.next() % 10) / 100.0f);
+  for (uint32_t y = 0; y < size; ++y)
+    for (uint32_t x = 0; x < size; ++x) {
+      const float dx = x - centre, dy = y - centre;
+      float d = (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy) * 0.8f;
+      float cover = radius - d + 0.5f;
+      cover = cover < 0 ? 0 : cover > 1 ? 1 : cover;
+      uint8_t *px = &p[((size_t)y * size + x) * 4];
+      for (int c = 0; c < 3; ++c)
+        px[c] = cover == 0 ? 0 : (uint8_t)(c0[c] + (c1[c] - c0[c]) * (int)y / (int)size);
+      if (((x / (size / 8 + 1)) + (y / (size / 6 + 1))) % 5 == 0 && cover > 0)
+        px[0] = px[1] = px[2] = 250;
+      px[3] = (uint8_t)(cover * 255);
+    }
+  return p;
+}
+
+const std::vector<test_file> &icons_for(uint32_t size) {
+  static std::map<uint32_t, std::vector<test_file>> cache;
+  auto it = cache.find(size);
+  if (it != cache.end()) return it->second;
+  std::vector<test_file> batch;
+  for (uint32_t i = 0; i < 32; ++i)
+    batch.push_back(make_file(size, size, 6, 0, icon_pixels(size, i + 1), {}, 0));
+  return cache[size] = batch;
 }
 
 // libpng from memory into one block, palette and tRNS expanded.
@@ -72,12 +135,17 @@ void libpng_read(png_structp png, png_bytep out, png_size_t n) {
   r->left -= n;
 }
 
-bool decode_libpng(const bytes &file, std::vector<uint8_t> &out) {
+// Each decoder hands back a fresh malloc'ed block, as a caller that keeps the pixels needs.
+unsigned char *decode_libpng(const bytes &file, size_t *len) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
+  unsigned char *volatile out = nullptr;
+  png_bytep *volatile rows = nullptr;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
-    return false;
+    std::free(out);
+    std::free(rows);
+    return nullptr;
   }
   mem_reader r{file.data(), file.size()};
   png_set_read_fn(png, &r, libpng_read);
@@ -87,16 +155,18 @@ bool decode_libpng(const bytes &file, std::vector<uint8_t> &out) {
   png_read_update_info(png, info);
   size_t stride = png_get_rowbytes(png, info);
   uint32_t h = png_get_image_height(png, info);
-  out.resize(stride * h);
-  std::vector<png_bytep> rows(h);
-  for (uint32_t y = 0; y < h; ++y) rows[y] = out.data() + y * stride;
-  png_read_image(png, rows.data());
+  out = (unsigned char *)std::malloc(stride * h);
+  rows = (png_bytep *)std::malloc(sizeof(png_bytep) * h);
+  for (uint32_t y = 0; y < h; ++y) rows[y] = out + y * stride;
+  png_read_image(png, rows);
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
-  return true;
+  std::free(rows);
+  *len = stride * h;
+  return out;
 }
 
-bool decode_spng(const bytes &file, int colour, std::vector<uint8_t> &out) {
+unsigned char *decode_spng(const bytes &file, int colour, size_t *len) {
   spng_ctx *ctx = spng_ctx_new(0);
   spng_set_png_buffer(ctx, file.data(), file.size());
   int fmt = colour == 0   ? SPNG_FMT_G8
@@ -104,67 +174,129 @@ bool decode_spng(const bytes &file, int colour, std::vector<uint8_t> &out) {
             : colour == 2 ? SPNG_FMT_RGB8
                           : SPNG_FMT_RGBA8;
   if (colour == 3) fmt = SPNG_FMT_RGB8;
-  size_t len = 0;
-  bool ok = spng_decoded_image_size(ctx, fmt, &len) == 0;
+  unsigned char *out = nullptr;
+  bool ok = spng_decoded_image_size(ctx, fmt, len) == 0;
   if (ok) {
-    out.resize(len);
-    ok = spng_decode_image(ctx, out.data(), len, fmt, SPNG_DECODE_TRNS) == 0;
+    out = (unsigned char *)std::malloc(*len);
+    ok = spng_decode_image(ctx, out, *len, fmt, SPNG_DECODE_TRNS) == 0;
   }
   spng_ctx_free(ctx);
-  return ok;
+  if (!ok) {
+    std::free(out);
+    return nullptr;
+  }
+  return out;
+}
+
+unsigned char *decode(int decoder, const test_file &f, size_t *len) {
+  if (decoder == 1) return decode_libpng(f.data, len);
+  if (decoder == 2) return decode_spng(f.data, f.colour, len);
+  int w, h, n;
+  unsigned char *p = veki_load_buffer(f.data.data(), (int)f.data.size(), &w, &h, &n, 0);
+  *len = p ? (size_t)w * h * n : 0;
+  return p;
 }
 
 // The three decoders must produce the same bytes, or the timings compare different work.
-bool same_pixels(const bytes &file, int colour) {
-  int w, h, n;
-  unsigned char *p = veki_load_buffer(file.data(), (int)file.size(), &w, &h, &n, 0);
-  if (!p) return false;
-  std::vector<uint8_t> ours(p, p + (size_t)w * h * n), theirs, spng;
-  veki_free_pixels(p);
-  return decode_libpng(file, theirs) && decode_spng(file, colour, spng) && ours == theirs &&
-         ours == spng;
+bool same_pixels(const test_file &f) {
+  size_t len[3];
+  unsigned char *p[3];
+  for (int d = 0; d < 3; ++d) p[d] = decode(d, f, &len[d]);
+  bool same = p[0] && p[1] && p[2] && len[0] == len[1] && len[0] == len[2] &&
+              std::memcmp(p[0], p[1], len[0]) == 0 && std::memcmp(p[0], p[2], len[0]) == 0;
+  for (unsigned char *q : p) std::free(q);
+  return same;
 }
 
-void run(benchmark::State &state, int decoder, const size_spec &s, const kind_spec &k,
-         std::string content) {
-  const bytes &file = file_for(s, k, content);
-  if (!same_pixels(file, k.colour)) {
-    state.SkipWithError("the decoders disagree");
-    return;
+long status_kb(const char *field) {
+  FILE *f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long kb = -1;
+  const size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, n) == 0) kb = std::atol(line + n);
+  std::fclose(f);
+  return kb;
+}
+
+// Peak growth of the resident size while decoding the files one after another (each block freed
+// before the next decode), in bytes; -1 when it cannot be measured. Runs in a child process whose
+// peak mark is reset first, so only this decode counts.
+double peak_growth(int decoder, const std::vector<const test_file *> &files) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    long result = -1;
+    // Free memory the benchmark's earlier decodes left in the heap goes back to the kernel, so
+    // every page the decode uses must be faulted in again and counts.
+    malloc_trim(0);
+    const int clear = open("/proc/self/clear_refs", O_WRONLY);
+    if (clear >= 0 && write(clear, "5", 1) == 1) {
+      const long before = status_kb("VmRSS:");
+      long peak = 0;
+      for (const test_file *f : files) {
+        size_t len;
+        unsigned char *p = decode(decoder, *f, &len);
+        // The peak mark may only catch up with the resident size when memory is unmapped.
+        const long holding = status_kb("VmHWM:");
+        if (holding > peak) peak = holding;
+        std::free(p);
+      }
+      const long after = status_kb("VmHWM:");
+      result = (after > peak ? after : peak) - before;
+    }
+    if (write(fds[1], &result, sizeof result) != (ssize_t)sizeof result) _exit(1);
+    _exit(0);
   }
+  close(fds[1]);
+  long kb = -1;
+  if (pid < 0 || read(fds[0], &kb, sizeof kb) != (ssize_t)sizeof kb) kb = -1;
+  close(fds[0]);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  return kb < 0 ? -1 : (double)kb * 1024.0;
+}
+
+void run(benchmark::State &state, int decoder, const std::vector<const test_file *> &files) {
+  size_t out_total = 0, file_total = 0, biggest = 0;
+  for (const test_file *f : files) {
+    if (!same_pixels(*f)) {
+      state.SkipWithError("the decoders disagree");
+      return;
+    }
+    out_total += f->out_bytes;
+    file_total += f->data.size();
+    if (f->out_bytes > biggest) biggest = f->out_bytes;
+  }
+  const double peak = peak_growth(decoder, files);
   for (auto _ : state) {
-    // Every decoder hands back a fresh block, as a caller that keeps the pixels needs.
-    std::vector<uint8_t> out;
-    bool ok;
-    if (decoder == 0) {
-      int w, h, n;
-      unsigned char *p = veki_load_buffer(file.data(), (int)file.size(), &w, &h, &n, 0);
-      ok = p != nullptr;
+    for (const test_file *f : files) {
+      size_t len;
+      unsigned char *p = decode(decoder, *f, &len);
       benchmark::DoNotOptimize(p);
-      veki_free_pixels(p);
-    } else if (decoder == 1) {
-      ok = decode_libpng(file, out);
-    } else {
-      ok = decode_spng(file, k.colour, out);
-    }
-    if (!ok) {
-      state.SkipWithError("decode failed");
-      break;
+      if (p == nullptr) {
+        state.SkipWithError("decode failed");
+        return;
+      }
+      std::free(p);
     }
   }
-  state.SetBytesProcessed((int64_t)state.iterations() * s.w * s.h *
-                          png_builder::channels_of(k.colour));
-  state.counters["file_kb"] = (double)file.size() / 1024.0;
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)out_total);
+  state.counters["file_kb"] = (double)file_total / 1024.0;
+  // Against the largest picture of the run: a batch holds one picture at a time.
+  if (peak >= 0) {
+    state.counters["peak_x"] = peak / (double)biggest;
+    state.counters["peak_kb"] = peak / 1024.0;
+  }
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  // Keep freed blocks in the process: otherwise whether a decoder's blocks happen to cross the
-  // allocator's mmap threshold decides how many fresh pages the kernel must zero on every
-  // iteration, which swamps the decoding work being compared.
-  // PNG_BENCH_SYSTEM_MALLOC=1 keeps the allocator's defaults, to see that cost too.
-  if (std::getenv("PNG_BENCH_SYSTEM_MALLOC") == nullptr) {
+  // Keeping freed blocks in the process spares the kernel's page zeroing on every iteration.
+  if (std::getenv("PNG_BENCH_KEEP_FREED") != nullptr) {
     mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
   }
@@ -174,12 +306,23 @@ int main(int argc, char **argv) {
       for (const char *content : contents)
         for (int d = 0; d < 3; ++d) {
           std::string name = std::string(s.name) + "/" + k.name + "/" + content + "/" + decoders[d];
-          auto *b = benchmark::RegisterBenchmark(
-              name.c_str(),
-              [d, &s, &k, content](benchmark::State &st) { run(st, d, s, k, content); });
+          auto *b = benchmark::RegisterBenchmark(name.c_str(),
+                                                 [d, &s, &k, content](benchmark::State &st) {
+                                                   run(st, d, {&file_for(s, k, content)});
+                                                 });
           b->Unit(benchmark::kMillisecond);
           if (s.w * s.h > 2000000) b->Iterations(5);
         }
+  for (uint32_t size : {48u, 128u})
+    for (int d = 0; d < 3; ++d) {
+      std::string name = "icons" + std::to_string(size) + "x32/" + decoders[d];
+      auto *b = benchmark::RegisterBenchmark(name.c_str(), [d, size](benchmark::State &st) {
+        std::vector<const test_file *> files;
+        for (const test_file &f : icons_for(size)) files.push_back(&f);
+        run(st, d, files);
+      });
+      b->Unit(benchmark::kMicrosecond);
+    }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

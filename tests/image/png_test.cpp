@@ -489,6 +489,34 @@ TEST(PngDecoder, DataChunksNeedNotBeAdjacent) {
   EXPECT_EQ(bytes(r.pixels, r.pixels + 18), bytes(18, 200));
 }
 
+// An empty data chunk gathers nothing: a colour key after it is still in time, and a file whose
+// only data chunks are empty has no data.
+TEST(PngDecoder, EmptyDataChunksGatherNothing) {
+  {
+    writer w;
+    w.ihdr(2, 2, 8, 0);
+    w.chunk("IDAT", {});
+    w.chunk("tRNS", bytes{0, 7});
+    w.chunk("IDAT", zdata(plain_rows(2, 2, 1)));
+    w.iend();
+    decode_result r;
+    decode(w.out, 0, r);
+    ASSERT_NE(r.pixels, nullptr) << r.reason;
+    EXPECT_EQ(r.n, 2);
+    EXPECT_EQ(bytes(r.pixels, r.pixels + 8), (bytes{7, 0, 7, 0, 7, 0, 7, 0}));
+  }
+  {
+    writer w;
+    w.ihdr(2, 2, 8, 0);
+    w.chunk("IDAT", {});
+    w.iend();
+    decode_result r;
+    decode(w.out, 0, r);
+    EXPECT_EQ(r.pixels, nullptr);
+    EXPECT_EQ(r.reason, "no IDAT");
+  }
+}
+
 TEST(PngDecoder, SpriteSheetLayout) {
   png_builder::image im;
   im.w = 128;
