@@ -5,6 +5,8 @@
 
 #include "vek_image/image_internal.h"
 
+namespace veki {
+
 namespace {
 
 constexpr uint32_t BMP_FILE_HEADER = 14;  // "BM", size, two reserved fields, offset
@@ -292,3 +294,5 @@ unsigned char *bmp_load(veki_context *s, int *x, int *y, int *comp, int req_comp
   if (comp) *comp = img_n;
   return out;
 }
+
+}  // namespace veki

@@ -7,6 +7,8 @@
 
 #include "vek_image/image_internal.h"
 
+namespace veki {
+
 // ---- Process-wide settings -------------------------------------------------------------------
 // All live for the whole process; only the setter entry points change them.
 static const char *failure_reason = nullptr;  // last stored reason; never reset
@@ -421,6 +423,10 @@ static int query_any(veki_context *s, int *x, int *y, int *comp) {
 }
 
 // ---- Entry points ------------------------------------------------------------------------------
+}  // namespace veki
+
+using namespace veki;
+
 extern "C" {
 
 unsigned char *veki_load_stream(FILE *f, int *x, int *y, int *comp, int req_comp) {

@@ -12,6 +12,8 @@
 
 #include "vek_image/image_internal.h"
 
+namespace veki {
+
 namespace {
 
 // Codes are at most 12 bits, so the table holds 4096 entries.
@@ -424,3 +426,5 @@ int gif_query(veki_context *s, int *x, int *y, int *comp) {
   if (y) *y = (int)h;
   return 1;
 }
+
+}  // namespace veki

@@ -7,6 +7,8 @@
 
 #include "vek_image/image_internal.h"
 
+namespace veki {
+
 namespace {
 
 constexpr int HDR_LINE_MAX = 1024;  // header lines keep 1023 characters and a terminator
@@ -197,3 +199,5 @@ unsigned char *hdr_load_bytes(veki_context *s, int *x, int *y, int *comp, int re
   if (comp) *comp = reported;
   return float_to_bytes(f, *x, *y, req_comp ? req_comp : reported);
 }
+
+}  // namespace veki

@@ -10,6 +10,9 @@
 
 #include "vek_image/vek_image.h"
 
+// Internals live in their own namespace so that no program linking the library can meet them.
+namespace veki {
+
 // ---- Failure reasons -------------------------------------------------------------------------
 // Every reason the library can store, defined once so tests can assert the exact text.
 // Frame
@@ -244,5 +247,7 @@ int hdr_query(veki_context *s, int *x, int *y, int *comp);
 // PNG flags (process-wide, set by veki_set_unpremultiply / veki_set_cgbi_conversion).
 extern unsigned int png_unpremultiply_flag;
 extern unsigned int png_cgbi_conversion_flag;
+
+}  // namespace veki
 
 #endif

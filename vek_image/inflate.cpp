@@ -22,6 +22,8 @@
 #include <sys/mman.h>
 #endif
 
+namespace veki {
+
 namespace {
 
 // ---- Constant tables (RFC 1951 3.2.5, 3.2.6, 3.2.7) ------------------------------------------
@@ -783,6 +785,10 @@ void *malloc_large(size_t n) {
   advise_huge_pages(block, n);
   return block;
 }
+
+}  // namespace veki
+
+using namespace veki;
 
 extern "C" {
 

@@ -14,6 +14,8 @@
 #include "vek_image/image_internal.h"
 #include "vek_image/vek_image.h"
 
+namespace veki {
+
 // Block type 3 is reserved by the deflate format; a stream that uses it is corrupt.
 inline constexpr const char VEKI_FAIL_BAD_BLOCK_TYPE[] = "bad block type";
 
@@ -42,5 +44,7 @@ void advise_huge_pages(void *block, size_t n);
 
 // malloc, with advise_huge_pages on the block.
 void *malloc_large(size_t n);
+
+}  // namespace veki
 
 #endif

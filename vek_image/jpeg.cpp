@@ -10,6 +10,8 @@
 
 #include "vek_image/image_internal.h"
 
+namespace veki {
+
 namespace {
 
 enum header_mode { MODE_LOAD = 0, MODE_TYPE = 1, MODE_HEADER = 2 };
@@ -1109,3 +1111,5 @@ int jpeg_query(veki_context *s, int *x, int *y, int *comp) {
   if (comp) *comp = s->img_n;
   return 1;
 }
+
+}  // namespace veki

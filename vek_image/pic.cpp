@@ -6,6 +6,8 @@
 
 #include "vek_image/image_internal.h"
 
+namespace veki {
+
 namespace {
 
 const unsigned char pic_magic[4] = {0x53, 0x80, 0xF6, 0x34};
@@ -155,3 +157,5 @@ unsigned char *pic_load(veki_context *s, int *x, int *y, int *comp, int req_comp
   if (comp) *comp = n;
   return convert_format(out, 4, req_comp ? req_comp : n, (uint32_t)w, (uint32_t)h);
 }
+
+}  // namespace veki

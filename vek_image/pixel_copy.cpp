@@ -10,6 +10,8 @@
 
 #include "vek_image/image_internal.h"
 
+namespace veki {
+
 namespace {
 
 #if VEKI_X86
@@ -97,3 +99,5 @@ void planes_to_rgba(unsigned char *dst, const unsigned char *r, const unsigned c
     dst[i * 4 + 3] = a ? a[i] : 255;
   }
 }
+
+}  // namespace veki

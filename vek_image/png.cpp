@@ -9,6 +9,8 @@
 #include "vek_image/image_internal.h"
 #include "vek_image/inflate.h"
 
+namespace veki {
+
 namespace {
 
 // How far parse_png_chunks goes.
@@ -875,3 +877,5 @@ int png_query(veki_context *s, int *x, int *y, int *comp) {
   if (comp) *comp = s->img_n;
   return 1;
 }
+
+}  // namespace veki

@@ -5,6 +5,8 @@
 
 #include "vek_image/image_internal.h"
 
+namespace veki {
+
 namespace {
 
 constexpr uint32_t PSD_SIGNATURE = 0x38425053u;  // "8BPS"
@@ -139,3 +141,5 @@ unsigned char *psd_load(veki_context *s, int *x, int *y, int *comp, int req_comp
   if (comp) *comp = 4;
   return out;
 }
+
+}  // namespace veki

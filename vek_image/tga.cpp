@@ -6,6 +6,8 @@
 
 #include "vek_image/image_internal.h"
 
+namespace veki {
+
 namespace {
 
 bool known_image_type(int type) {
@@ -210,3 +212,5 @@ unsigned char *tga_load(veki_context *s, int *x, int *y, int *comp, int req_comp
   if (comp) *comp = bytes;
   return out;
 }
+
+}  // namespace veki

@@ -19,6 +19,9 @@
 #include "vek_image/image_internal.h"
 #include "vek_image/vek_image.h"
 
+// The decoder's internals under test.
+using namespace veki;
+
 #ifndef FUZZ_INFLATE_RAW
 #error "define FUZZ_INFLATE_RAW"
 #endif

@@ -7,6 +7,9 @@
 #include "vek_image/image_internal.h"
 #include "vek_image/vek_image.h"
 
+// The decoder's internals under test.
+using namespace veki;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > (1u << 24)) return 0;
   uint8_t control = size ? data[size - 1] : 0;

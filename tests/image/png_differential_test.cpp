@@ -13,6 +13,9 @@
 #include "vek_image/image_internal.h"
 #include "vek_image/vek_image.h"
 
+// The decoder's internals under test.
+using namespace veki;
+
 namespace {
 
 using png_builder::bytes;

@@ -16,6 +16,9 @@
 #include "vek_image/inflate.h"
 #include "vek_image/vek_image.h"
 
+// The decoder's internals under test.
+using namespace veki;
+
 namespace {
 
 using bytes = std::vector<uint8_t>;
