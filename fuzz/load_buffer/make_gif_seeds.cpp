@@ -8,32 +8,21 @@
 #include <string>
 
 #include "tests/image/gif_builder.h"
+#include "fuzz/load_buffer/seed_files.h"
 
 namespace fs = std::filesystem;
 using gif_builder::bytes;
 
-static void write(const fs::path &p, const bytes &b) {
-  FILE *f = std::fopen(p.string().c_str(), "wb");
-  if (!f) return;
-  std::fwrite(b.data(), 1, b.size(), f);
-  std::fclose(f);
-}
+using seed_files::write;
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_gif_seeds DIR\n");
-    return 2;
-  }
-  fs::path dir = argv[1];
-  fs::create_directories(dir / "gif");
-  fs::create_directories(dir / "callback");
+  fs::path dir;
+  if (!seed_files::prepare(argc, argv, "make_gif_seeds", "gif", &dir)) return 2;
   int count = 0;
   auto emit = [&](const std::string &name, const bytes &file) {
     write(dir / "gif" / (name + ".gif"), file);
-    bytes cb;
-    cb.push_back((uint8_t)(count % 3 == 0 ? 0 : count % 3 == 1 ? 128 : 77));
-    cb.insert(cb.end(), file.begin(), file.end());
-    write(dir / "callback" / name, cb);
+    seed_files::write_callback(dir / "callback" / name, cb, seed_files::callback_shape(count),
+                               file);
     ++count;
   };
 

@@ -8,25 +8,16 @@
 #include <string>
 
 #include "tests/image/jpeg_builder.h"
+#include "fuzz/load_buffer/seed_files.h"
 
 namespace fs = std::filesystem;
 using jpeg_builder::bytes;
 
-static void write(const fs::path &p, const bytes &b) {
-  FILE *f = std::fopen(p.string().c_str(), "wb");
-  if (!f) return;
-  std::fwrite(b.data(), 1, b.size(), f);
-  std::fclose(f);
-}
+using seed_files::write;
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_jpeg_seeds DIR\n");
-    return 2;
-  }
-  fs::path dir = argv[1];
-  fs::create_directories(dir / "jpeg");
-  fs::create_directories(dir / "callback");
+  fs::path dir;
+  if (!seed_files::prepare(argc, argv, "make_jpeg_seeds", "jpeg", &dir)) return 2;
   struct factors {
     int channels;
     int h[3], v[3];
@@ -53,10 +44,8 @@ int main(int argc, char **argv) {
       // The last byte picks req_comp in the buffer targets; EOI's D9 gives 2, so vary it.
       file.push_back((uint8_t)(count % 5));
       write(dir / "jpeg" / (name + ".jpg"), file);
-      bytes cb;
-      cb.push_back((uint8_t)(count % 3 == 0 ? 0 : count % 3 == 1 ? 128 : 77));
-      cb.insert(cb.end(), file.begin(), file.end());
-      write(dir / "callback" / ("jpeg_" + name), cb);
+      seed_files::write_callback(dir / "callback" / ("jpeg_" + name), cb,
+                                 seed_files::callback_shape(count), file);
       ++count;
     }
   std::printf("wrote %d seeds to %s\n", count, dir.string().c_str());

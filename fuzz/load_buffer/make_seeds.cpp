@@ -7,26 +7,17 @@
 #include <string>
 
 #include "fuzz/load_buffer/raw_seeds.h"
+#include "fuzz/load_buffer/seed_files.h"
 #include "tests/image/png_builder.h"
 
 namespace fs = std::filesystem;
 using png_builder::bytes;
 
-static void write(const fs::path &p, const bytes &b) {
-  FILE *f = std::fopen(p.string().c_str(), "wb");
-  if (!f) return;
-  std::fwrite(b.data(), 1, b.size(), f);
-  std::fclose(f);
-}
+using seed_files::write;
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_seeds DIR\n");
-    return 2;
-  }
-  fs::path dir = argv[1];
-  fs::create_directories(dir / "png");
-  fs::create_directories(dir / "callback");
+  fs::path dir;
+  if (!seed_files::prepare(argc, argv, "make_seeds", "png", &dir)) return 2;
   int count = 0;
   const int colours[] = {0, 2, 3, 4, 6};
   uint32_t seed = 11;
@@ -56,10 +47,8 @@ int main(int argc, char **argv) {
         std::string name = "c" + std::to_string(colour) + "i" + std::to_string(interlace) + "w" +
                            std::to_string(w);
         write(dir / "png" / (name + ".png"), file);
-        bytes cb;
-        cb.push_back((uint8_t)(count % 3 == 0 ? 0 : count % 3 == 1 ? 128 : 77));
-        cb.insert(cb.end(), file.begin(), file.end());
-        write(dir / "callback" / name, cb);
+        seed_files::write_callback(dir / "callback" / name, cb, seed_files::callback_shape(count),
+                                   file);
         ++count;
       }
   count += write_raw_seeds(dir);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz/load_buffer/seed_files.h"
 #include "tests/image/raw_builder.h"
 
 namespace fs = std::filesystem;
@@ -12,12 +13,7 @@ using raw_builder::bytes;
 
 namespace {
 
-void write(const fs::path &p, const bytes &b) {
-  FILE *f = std::fopen(p.string().c_str(), "wb");
-  if (!f) return;
-  std::fwrite(b.data(), 1, b.size(), f);
-  std::fclose(f);
-}
+using seed_files::write;
 
 std::vector<std::pair<std::string, bytes>> raw_files() {
   std::vector<std::pair<std::string, bytes>> out;
@@ -155,10 +151,8 @@ int write_raw_seeds(const fs::path &dir) {
   int count = 0;
   for (const auto &[name, file] : raw_files()) {
     write(dir / "png" / name, file);
-    bytes cb;
-    cb.push_back((uint8_t)(count % 2 ? 0 : 128));  // whole reads; every other one with skip ignored
-    raw_builder::append(cb, file);
-    write(dir / "callback" / name, cb);
+    // Whole reads; every other one with skips ignored.
+    seed_files::write_callback(dir / "callback" / name, (uint8_t)(count % 2 ? 0 : 128), file);
     ++count;
   }
   return count;
