@@ -21,8 +21,7 @@ int main(int argc, char **argv) {
   int count = 0;
   auto emit = [&](const std::string &name, const bytes &file) {
     write(dir / "gif" / (name + ".gif"), file);
-    seed_files::write_callback(dir / "callback" / name, cb, seed_files::callback_shape(count),
-                               file);
+    seed_files::write_callback(dir / "callback" / name, seed_files::callback_shape(count), file);
     ++count;
   };
 

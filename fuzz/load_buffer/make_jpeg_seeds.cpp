@@ -44,7 +44,7 @@ int main(int argc, char **argv) {
       // The last byte picks req_comp in the buffer targets; EOI's D9 gives 2, so vary it.
       file.push_back((uint8_t)(count % 5));
       write(dir / "jpeg" / (name + ".jpg"), file);
-      seed_files::write_callback(dir / "callback" / ("jpeg_" + name), cb,
+      seed_files::write_callback(dir / "callback" / ("jpeg_" + name),
                                  seed_files::callback_shape(count), file);
       ++count;
     }

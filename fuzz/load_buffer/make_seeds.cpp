@@ -47,7 +47,7 @@ int main(int argc, char **argv) {
         std::string name = "c" + std::to_string(colour) + "i" + std::to_string(interlace) + "w" +
                            std::to_string(w);
         write(dir / "png" / (name + ".png"), file);
-        seed_files::write_callback(dir / "callback" / name, cb, seed_files::callback_shape(count),
+        seed_files::write_callback(dir / "callback" / name, seed_files::callback_shape(count),
                                    file);
         ++count;
       }
