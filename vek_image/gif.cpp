@@ -187,15 +187,6 @@ inline void copy_string(unsigned char *dst, const unsigned char *src, size_t n) 
   }
 }
 
-inline uint64_t load_le64(const unsigned char *p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap64(v);
-#endif
-  return v;
-}
-
 // Decodes the raster into `indices` (frame width x height bytes in stream order, followed by
 // room for one more string and a copy step). Returns 0 with a reason on failure, else 1 with the
 // count of indices that belong to the frame in *decoded.
@@ -240,7 +231,7 @@ int gif_lzw(veki_context *s, gif_decoder *g, unsigned char *indices, size_t tota
       }
       continue;
     }
-    uint32_t code = (uint32_t)(load_le64(data + (bitpos >> 3)) >> (bitpos & 7)) & code_mask;
+    uint32_t code = (uint32_t)(load_u64le(data + (bitpos >> 3)) >> (bitpos & 7)) & code_mask;
     bitpos += (uint64_t)code_size;
 
     if (code == clear) {

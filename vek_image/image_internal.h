@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "vek_image/vek_image.h"
 
@@ -143,6 +144,16 @@ inline bool size_mul(size_t a, size_t b, size_t *out) {
 inline bool size_mul3(size_t a, size_t b, size_t c, size_t *out) {
   size_t ab;
   return size_mul(a, b, &ab) && size_mul(ab, c, out);
+}
+
+// Eight bytes as a little-endian number; the bit readers refill with it wherever the bytes lie.
+inline uint64_t load_u64le(const unsigned char *p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  return v;
 }
 
 // ---- Input context -----------------------------------------------------------------------------

@@ -261,15 +261,6 @@ struct inflate_state {
   uint32_t dist_table[dist_table_size];
 };
 
-inline uint64_t load_u64le(const uint8_t *p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap64(v);
-#endif
-  return v;
-}
-
 // Bits consumed past the end of the input, 0 while the decoder is still within it.
 inline uint64_t overrun_bits(const inflate_state *z) {
   const uint64_t fed = (uint64_t)z->overrun * 8;
