@@ -184,7 +184,9 @@ expect_failed_start() {
     XDG_DATA_HOME=$scratch/xdg HOME=$scratch exec "$root/$ZK_BINDIR/zandroke2" -window \
       >"$scratch/out" 2>"$scratch/err") &
   GAME_PID=$!
-  # The line comes first; then a message box waits for its OK, which Return gives.
+  # The line comes first; then a message box waits for its OK. SDL's box takes no synthetic keys and
+  # carries no class (which is how it is told from the game's window of the same name), so it is
+  # found in the window tree and closed as a window manager would close it.
   for _ in $(seq 300); do
     grep -q 'zandroke2:' "$scratch/err" 2>/dev/null && break
     kill -0 $GAME_PID 2>/dev/null || break
@@ -193,8 +195,8 @@ expect_failed_start() {
   for _ in $(seq 100); do
     kill -0 $GAME_PID 2>/dev/null || break
     local wid
-    for wid in $(xdotool search --onlyvisible --name '^ZANDROKE2$' 2>/dev/null); do
-      xdotool key --window "$wid" Return 2>/dev/null
+    for wid in $(xwininfo -root -tree 2>/dev/null | awk '/"ZANDROKE2": \(\)/ {print $1}'); do
+      "$ZK_WM_CLOSE" "$wid" 2>/dev/null
     done
     sleep 0.2
   done
