@@ -126,30 +126,39 @@ TEST_F(Atlas, RoomTintsAreDistinctAndQuiet) {
 }
 
 TEST_F(Atlas, GlyphCellsHoldTheirGlyphsWithinTheirWidth) {
+  // A glyph's pixels are its white strokes and a dark shadow that parts them from what lies beneath.
   for (int i = 0; i < FONT_GLYPHS; i++) {
-    int c = i % FONT_COLUMNS, r = i / FONT_COLUMNS, set = 0, widest = 0;
+    int c = i % FONT_COLUMNS, r = i / FONT_COLUMNS, lit = 0, widest_lit = 0, widest_dark = 0;
     for (int y = 0; y < 8; y++)
       for (int x = 0; x < 6; x++) {
-        int a = alpha(6 * c + x, 112 + 8 * r + y);
+        const unsigned char *p = atlas->at(6 * c + x, 112 + 8 * r + y);
         bool in_box = x >= 1 && y >= 1;
         if (!in_box) {
-          EXPECT_EQ(a, 0) << "glyph " << font_alphabet[i] << " spills out of its 5 x 7 box";
-        } else if (a) {
-          set++;
-          widest = std::max(widest, x);
+          EXPECT_EQ(p[3], 0) << "glyph " << font_alphabet[i] << " spills out of its 5 x 7 box";
+        } else if (p[3] && p[0]) {
+          EXPECT_TRUE(p[0] == 255 && p[1] == 255 && p[2] == 255 && p[3] == 255)
+              << "glyph " << font_alphabet[i] << ": strokes are opaque white, for the text colour";
+          lit++;
+          widest_lit = std::max(widest_lit, x);
+        } else if (p[3]) {
+          EXPECT_TRUE(p[1] == 0 && p[2] == 0) << "glyph " << font_alphabet[i] << ": the shadow is black";
+          widest_dark = std::max(widest_dark, x);
         }
       }
     if (font_alphabet[i] == ' ') {
-      EXPECT_EQ(set, 0) << "the space draws nothing";
+      EXPECT_EQ(lit + widest_dark, 0) << "the space draws nothing";
     } else {
-      EXPECT_GT(set, 0) << "glyph " << font_alphabet[i] << " is empty";
-      // The advance is width + 1: a glyph wider than its width would touch the next one.
-      EXPECT_LE(widest, font_widths[i]) << "glyph " << font_alphabet[i];
+      EXPECT_GT(lit, 0) << "glyph " << font_alphabet[i] << " is empty";
+      // The advance is width + 1 even without spacing: a stroke beyond the width would touch the
+      // next glyph, and a shadow beyond the gap column would darken its strokes.
+      EXPECT_LE(widest_lit, font_widths[i]) << "glyph " << font_alphabet[i];
+      EXPECT_LE(widest_dark, font_widths[i] + 1) << "glyph " << font_alphabet[i];
+      EXPECT_GT(widest_dark, 0) << "glyph " << font_alphabet[i] << " has no shadow";
     }
   }
 }
 
-// The pixels of glyph ch in its 5 x 7 box, placed at column 1 of a 7-wide row so that it can be
+// The strokes of glyph ch in its 5 x 7 box, placed at column 1 of a 7-wide row so that it can be
 // moved by a column either way without losing a pixel.
 std::vector<std::string> glyph_bitmap(const Picture &atlas, char ch, int shift) {
   const char *p = std::strchr(font_alphabet, ch);
@@ -157,7 +166,7 @@ std::vector<std::string> glyph_bitmap(const Picture &atlas, char ch, int shift) 
   std::vector<std::string> rows(7, std::string(7, '.'));
   for (int y = 0; y < 7; y++)
     for (int x = 0; x < 5; x++)
-      if (atlas.at(6 * c + 1 + x, 8 * r + 113 + y)[3]) rows[y][1 + x + shift] = '#';
+      if (atlas.at(6 * c + 1 + x, 8 * r + 113 + y)[0]) rows[y][1 + x + shift] = '#';
   return rows;
 }
 
@@ -740,7 +749,8 @@ TEST_F(Drawing, GlyphsAsInTheFont) {
     for (int fy = 0; fy < 7; fy++)
       for (int fx = 0; fx < 5; fx++) {
         int c = g.index % 21, r = g.index / 21;
-        bool on = atlas_pixels[((8 * r + 113 + fy) * 128 + 6 * c + 1 + fx) * 4 + 3] > 0;
+        // Strokes are white; their dark shadow leaves black as black.
+        bool on = atlas_pixels[((8 * r + 113 + fy) * 128 + 6 * c + 1 + fx) * 4] > 0;
         auto got = unit_colour(g.x0 + fx * 8 + 4, fy * 8 + 4);
         EXPECT_EQ(got[0], on ? 255 : 0) << "glyph " << g.index << " pixel " << fx << "," << fy;
       }

@@ -720,6 +720,18 @@ bool glyph_bit(int i, int x, int y) {
   return x < (int)std::strlen(row) && row[x] == '#';
 }
 
+// A dark shadow right of every stroke, inside the glyph's box: the menu's items are drawn over a
+// busy background of atlas pieces, and the shadow parts each stroke from it (on the black panel it
+// is invisible). Only to the right, because the strokes reach the box's other edges, and not all
+// round the strokes: the ending draws "YOU WIN" in black on white, where a ring would fill the
+// letters' counters, while a shadow to the right only makes the letters bold. Every stroke lies
+// within the glyph's advance width, so the shadow reaches at most the gap column and never covers
+// the next glyph. Being black, it adds nothing to the additive menu background that samples the
+// same pixels.
+constexpr Rgba GLYPH_SHADOW = {0, 0, 0, 224};
+
+bool glyph_shadowed(int i, int x, int y) { return x > 0 && glyph_bit(i, x - 1, y); }
+
 int glyph_index(char c) {
   const char *p = std::strchr(font_alphabet, c);
   return c && p ? (int)(p - font_alphabet) : -1;
@@ -843,7 +855,10 @@ Image draw_atlas() {
     int top = FONT_CELL_H * (i / FONT_COLUMNS) + FONT_TOP;
     for (int y = 0; y < FONT_GLYPH_H; y++)
       for (int x = 0; x < FONT_GLYPH_W; x++)
-        if (glyph_bit(i, x, y)) atlas.set(left + x, top + y, {255, 255, 255, 255});
+        if (glyph_bit(i, x, y))
+          atlas.set(left + x, top + y, {255, 255, 255, 255});
+        else if (glyph_shadowed(i, x, y))
+          atlas.set(left + x, top + y, GLYPH_SHADOW);
   }
   return atlas;
 }
