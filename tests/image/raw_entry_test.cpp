@@ -1,17 +1,14 @@
 // BMP, TGA, PSD, PIC and HDR through every entry point: memory, callbacks, stream and path, 8-bit
 // and float, queries and the HDR probe, the conversion settings, and the vekimg tool.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 
-#include <unistd.h>
-
 #include "tests/image/raw_test_util.h"
+#include "tests/image/vekimg_runner.h"
 
 namespace {
 
@@ -232,25 +229,9 @@ TEST(RawEntryPoints, EofThatNeverSaysEnd) {
   EXPECT_STREQ(veki_last_failure(), "bad file");
 }
 
-struct run_result {
-  int exit_code;
-  std::string out, err;
-};
-
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-run_result run_vekimg(const std::string &args) {
-  std::string dir = ::testing::TempDir();
-  // ctest runs the cases side by side: each process keeps its own captures.
-  const std::string pid = std::to_string(getpid());
-  std::string out = dir + "/raw_vekimg_stdout." + pid, err = dir + "/raw_vekimg_stderr." + pid;
-  int status =
-      std::system((std::string(VEKIMG_PATH) + " " + args + " >" + out + " 2>" + err).c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
-}
+using vekimg_runner::run_result;
+using vekimg_runner::run_vekimg;
+using vekimg_runner::slurp;
 
 TEST(RawEntryPoints, VekimgReadsEveryFormat) {
   for (const sample &s : samples()) {

@@ -1,41 +1,22 @@
 // The vekimg tool as scripts use it: its output, its files and its exit codes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
-
-#include <unistd.h>
 
 #include "tests/image/jpeg_builder.h"
 #include "tests/image/png_builder.h"
+#include "tests/image/vekimg_runner.h"
 
 namespace {
 
 using png_builder::bytes;
 
-struct run_result {
-  int exit_code;
-  std::string out, err;
-};
-
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-run_result run(const std::string &args) {
-  std::string dir = ::testing::TempDir();
-  // ctest runs the cases side by side: each process keeps its own captures.
-  const std::string pid = std::to_string(getpid());
-  std::string out = dir + "/vekimg_stdout." + pid, err = dir + "/vekimg_stderr." + pid;
-  std::string cmd = std::string(VEKIMG_PATH) + " " + args + " >" + out + " 2>" + err;
-  int status = std::system(cmd.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
-}
+using vekimg_runner::run_result;
+using vekimg_runner::run_vekimg;
+using vekimg_runner::slurp;
 
 std::string write_png(const std::string &name, const png_builder::image &im) {
   std::string path = ::testing::TempDir() + "/" + name;
@@ -55,7 +36,7 @@ png_builder::image grey_alpha_3x2() {
 
 TEST(Vekimg, InfoPrintsSizeAndCount) {
   std::string path = write_png("vekimg_info.png", grey_alpha_3x2());
-  run_result r = run("info " + path);
+  run_result r = run_vekimg("info " + path);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "3 2 2\n");
   EXPECT_EQ(r.err, "");
@@ -74,7 +55,7 @@ TEST(Vekimg, DecodeWritesPam) {
       {"-c 3", 3, "RGB"},         {"-c 4", 4, "RGB_ALPHA"},
   };
   for (const pam_case &c : cases) {
-    run_result r = run(std::string("decode ") + c.option + " " + path + " " + pam);
+    run_result r = run_vekimg(std::string("decode ") + c.option + " " + path + " " + pam);
     ASSERT_EQ(r.exit_code, 0) << c.option << ": " << r.err;
     std::string header = "P7\nWIDTH 3\nHEIGHT 2\nDEPTH " + std::to_string(c.depth) +
                          "\nMAXVAL 255\nTUPLTYPE " + c.tupltype + "\nENDHDR\n";
@@ -92,7 +73,7 @@ TEST(Vekimg, DecodeWritesPam) {
 TEST(Vekimg, DecodeFloatWritesRawLittleEndian) {
   std::string path = write_png("vekimg_float.png", grey_alpha_3x2());
   std::string raw = ::testing::TempDir() + "/vekimg_out.raw";
-  run_result r = run("decode --float -c 2 " + path + " " + raw);
+  run_result r = run_vekimg("decode --float -c 2 " + path + " " + raw);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::string file = slurp(raw);
   ASSERT_EQ(file.size(), 3u * 2 * 2 * 4);
@@ -121,7 +102,7 @@ TEST(Vekimg, FailuresNameTheFileAndReason) {
        "vekimg: " + text + ": unknown image type\n"},
   };
   for (const failure_case &c : cases) {
-    run_result r = run(c.args);
+    run_result r = run_vekimg(c.args);
     EXPECT_EQ(r.exit_code, 1) << c.args;
     EXPECT_EQ(r.err, c.err) << c.args;
     EXPECT_EQ(r.out, "") << c.args;
@@ -145,11 +126,11 @@ TEST(Vekimg, JpegInfoAndDecode) {
   bytes b = jpeg_builder::encode(p);
   std::string path = ::testing::TempDir() + "/vekimg_picture.jpg";
   std::ofstream(path, std::ios::binary).write((const char *)b.data(), (std::streamsize)b.size());
-  run_result r = run("info " + path);
+  run_result r = run_vekimg("info " + path);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "10 6 3\n");
   std::string pam = ::testing::TempDir() + "/vekimg_jpeg.pam";
-  r = run("decode -c 4 " + path + " " + pam);
+  r = run_vekimg("decode -c 4 " + path + " " + pam);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::string header = "P7\nWIDTH 10\nHEIGHT 6\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
   std::string file = slurp(pam);
@@ -166,7 +147,7 @@ TEST(Vekimg, BadUsageExitsTwo) {
       "",          "info",         "info a b",    "decode a", "decode -c 5 a b", "decode -c a b",
       "decode -c", "frobnicate a", "decode a b c"};
   for (const char *args : cases) {
-    run_result r = run(args);
+    run_result r = run_vekimg(args);
     EXPECT_EQ(r.exit_code, 2) << args;
     EXPECT_EQ(r.err.rfind("usage: vekimg", 0), 0u) << args << ": " << r.err;
   }
