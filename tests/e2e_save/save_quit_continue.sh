@@ -11,7 +11,7 @@ export LIBGL_ALWAYS_SOFTWARE=1
 
 data_home=$(mktemp -d "${TMPDIR:-/tmp}/zk_e2e_save_XXXXXX")
 save=$data_home/Zandroke2/save.dat
-pid=
+game_err=$data_home/game.err
 cleanup() {
   [[ -n $pid ]] && kill -KILL "$pid" 2>/dev/null
   rm -rf "$data_home"
@@ -20,49 +20,11 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*" >&2
+  [[ -f $game_err ]] && sed 's/^/  game: /' "$game_err" >&2
   exit 1
 }
 
-# Starts the game and waits for its window; sets pid and win.
-start_game() {
-  XDG_DATA_HOME=$data_home ASAN_OPTIONS=detect_leaks=0 "$game" -window &
-  pid=$!
-  win=
-  for _ in $(seq 200); do
-    win=$(xdotool search --pid "$pid" --name '^ZANDROKE2$' 2>/dev/null | head -n 1)
-    [[ -n $win ]] && break
-    kill -0 "$pid" 2>/dev/null || fail "the game ended before its window appeared"
-    sleep 0.1
-  done
-  [[ -n $win ]] || fail "no window titled ZANDROKE2"
-  xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
-  # The intro lasts 1.5 s of frame time; wait it out so that the first key acts on the menu.
-  sleep 3
-}
-
-# Presses keys one by one, far enough apart that each lands in its own frame and after the 80 ms
-# move lock of the one before.
-keys() {
-  local k
-  for k in "$@"; do
-    xdotool key --clearmodifiers "$k"
-    sleep 0.3
-  done
-}
-
-# Waits for the game to end on its own; sets status to its exit status. (Not in a subshell: only
-# this shell can wait for its child.)
-wait_exit() {
-  local _
-  for _ in $(seq 150); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$pid" 2>/dev/null && fail "the game did not end"
-  wait "$pid"
-  status=$?
-  pid=
-}
+source "$(dirname "${BASH_SOURCE[0]}")/game_session.sh"
 
 size_of() { stat -c %s "$1"; }
 # The player's cell and plane as saved: bytes 2304-2306 of the file (saved_x, saved_y, saved_plane).

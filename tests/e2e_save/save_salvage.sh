@@ -24,17 +24,12 @@ export LIBGL_ALWAYS_SOFTWARE=1
 # A file size limit must meet the save, not the GL shader cache.
 export MESA_SHADER_CACHE_DISABLE=true MESA_GLSL_CACHE_DISABLE=true
 
-# Under the sanitizers a frame can take several times as long: keys go further apart, or two of
-# them land in one frame and only the second counts.
-gap=0.4
-ldd "$game" 2>/dev/null | grep -q libasan && gap=1.2
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/zk_e2e_salvage_XXXXXX")
 data_home=$work/data
 dir=$data_home/Zandroke2
 save=$dir/save.dat
+game_err=$work/err
 mkdir -p "$dir"
-pid=
 # The ids of the game's "not saved" message boxes. (SDL gives them no class, and xdotool's name
 # search does not see them; xwininfo does.)
 boxes() { xwininfo -root -tree 2>/dev/null | grep 'not saved":' | awk '{print $1}'; }
@@ -52,49 +47,7 @@ fail() {
   exit 1
 }
 
-# Starts the game (its stderr to $work/err) and waits for its window; sets pid and win. Extra
-# arguments are put before the game: e.g. a ulimit wrapper.
-start_game() {
-  : >"$work/err"
-  XDG_DATA_HOME=$data_home ASAN_OPTIONS=detect_leaks=0 "$@" "$game" -window 2>"$work/err" &
-  pid=$!
-  win=
-  for _ in $(seq 200); do
-    win=$(xdotool search --pid "$pid" --name '^ZANDROKE2$' 2>/dev/null | head -n 1)
-    [[ -n $win ]] && break
-    kill -0 "$pid" 2>/dev/null || fail "the game ended before its window appeared"
-    sleep 0.1
-  done
-  [[ -n $win ]] || fail "no window titled ZANDROKE2"
-  xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
-  sleep 3  # the intro
-  # A slow start (sanitizers) can leave the intro showing still; a key there only leaves it, and in
-  # the menu "x" does nothing, so after this the menu shows either way.
-  xdotool key --clearmodifiers x
-  sleep "$gap"
-}
-
-keys() {
-  local k
-  for k in "$@"; do
-    xdotool key --clearmodifiers "$k"
-    sleep "$gap"
-  done
-}
-
-alive() { kill -0 "$pid" 2>/dev/null; }
-
-wait_exit() {
-  local _
-  for _ in $(seq 150); do
-    alive || break
-    sleep 0.1
-  done
-  alive && fail "the game did not end"
-  wait "$pid"
-  status=$?
-  pid=
-}
+source "$(dirname "${BASH_SOURCE[0]}")/game_session.sh"
 
 # Waits for the game's "not saved" message box, checks it stays up, then dismisses it as a window
 # manager's close button would.
