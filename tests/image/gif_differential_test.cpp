@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/image/exact_match.h"
 #include "tests/image/gif_builder.h"
 #include "tests/image/gif_reference.h"
-#include "tests/image/reference.h"
 #include "vek_image/vek_image.h"
 
 namespace {
@@ -24,26 +24,7 @@ struct generated_case {
 void expect_same_as_giflib(const std::string &name, const bytes &file) {
   gif_reference::decoded want = gif_reference::decode(file);
   ASSERT_TRUE(want.ok) << name << ": giflib failed: " << want.error;
-  for (int req = 0; req <= 4; ++req) {
-    int w = 0, h = 0, n = 0;
-    unsigned char *got = veki_load_buffer(file.data(), (int)file.size(), &w, &h, &n, req);
-    ASSERT_NE(got, nullptr) << name << " req_comp " << req << ": " << veki_last_failure();
-    EXPECT_EQ(w, want.w) << name;
-    EXPECT_EQ(h, want.h) << name;
-    EXPECT_EQ(n, 4) << name << ": reported component count";
-    bytes expected = reference::convert(want.rgba, 4, req);
-    int out_n = req ? req : 4;
-    bytes have(got, got + (size_t)w * h * out_n);
-    veki_free_pixels(got);
-    ASSERT_EQ(have.size(), expected.size()) << name << " req_comp " << req;
-    if (have != expected) {
-      size_t i = 0;
-      while (have[i] == expected[i]) ++i;
-      FAIL() << name << " req_comp " << req << ": first difference at byte " << i << " (pixel "
-             << i / out_n << ", x " << (i / out_n) % w << ", y " << (i / out_n) / w << "): have "
-             << (int)have[i] << ", want " << (int)expected[i];
-    }
-  }
+  exact_match::expect_loads_to(name, file, want.w, want.h, 4, want.rgba);
 }
 
 // One frame covering a w x h screen with a global table of 2^bits colours.

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "tests/image/exact_match.h"
 #include "tests/image/png_builder.h"
 #include "tests/image/reference.h"
 #include "vek_image/image_internal.h"
@@ -29,25 +30,7 @@ struct generated_case {
 void expect_same_as_libpng(const std::string &name, const bytes &file) {
   reference::decoded want = reference::decode(file);
   ASSERT_TRUE(want.ok) << name << ": libpng failed: " << want.error;
-  for (int req = 0; req <= 4; ++req) {
-    int w = 0, h = 0, n = 0;
-    unsigned char *got = veki_load_buffer(file.data(), (int)file.size(), &w, &h, &n, req);
-    ASSERT_NE(got, nullptr) << name << " req_comp " << req << ": " << veki_last_failure();
-    EXPECT_EQ((uint32_t)w, want.w) << name;
-    EXPECT_EQ((uint32_t)h, want.h) << name;
-    EXPECT_EQ(n, want.channels) << name << ": reported component count";
-    bytes expected = reference::convert(want.pixels, want.channels, req);
-    int out_n = req ? req : want.channels;
-    bytes have(got, got + (size_t)w * h * out_n);
-    veki_free_pixels(got);
-    ASSERT_EQ(have.size(), expected.size()) << name << " req_comp " << req;
-    if (have != expected) {
-      size_t i = 0;
-      while (have[i] == expected[i]) ++i;
-      FAIL() << name << " req_comp " << req << ": first difference at byte " << i << " (pixel "
-             << i / out_n << "): have " << (int)have[i] << ", want " << (int)expected[i];
-    }
-  }
+  exact_match::expect_loads_to(name, file, (int)want.w, (int)want.h, want.channels, want.pixels);
 }
 
 // Builds the generated corpus: every 8-bit colour type, plain and interlaced, each filter, tRNS
