@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/image/lcg.h"
+
 namespace gif_builder {
 
 using bytes = std::vector<uint8_t>;
@@ -254,14 +256,7 @@ inline bytes encode(const image &im) {
 
 // ---- Content ---------------------------------------------------------------------------------
 
-struct lcg {
-  uint32_t s;
-  explicit lcg(uint32_t seed) : s(seed * 2654435761u + 1) {}
-  uint32_t next() {
-    s = s * 1664525u + 1013904223u;
-    return s >> 8;
-  }
-};
+using test_content::lcg;
 
 inline bytes noise_indices(unsigned w, unsigned h, unsigned colours, uint32_t seed) {
   lcg r(seed);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/image/lcg.h"
+
 namespace png_builder {
 
 using bytes = std::vector<uint8_t>;
@@ -215,15 +217,7 @@ inline bytes encode(const image &im) {
   return w.out;
 }
 
-// Deterministic pixel content.
-struct lcg {
-  uint32_t s;
-  explicit lcg(uint32_t seed) : s(seed * 2654435761u + 1) {}
-  uint32_t next() {
-    s = s * 1664525u + 1013904223u;
-    return s >> 8;
-  }
-};
+using test_content::lcg;
 
 // Noise: every byte random.
 inline bytes noise_pixels(uint32_t w, uint32_t h, int channels, uint32_t seed) {
