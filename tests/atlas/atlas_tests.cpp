@@ -141,7 +141,8 @@ TEST_F(Atlas, GlyphCellsHoldTheirGlyphsWithinTheirWidth) {
           lit++;
           widest_lit = std::max(widest_lit, x);
         } else if (p[3]) {
-          EXPECT_TRUE(p[1] == 0 && p[2] == 0) << "glyph " << font_alphabet[i] << ": the shadow is black";
+          EXPECT_TRUE(p[1] == 0 && p[2] == 0)
+              << "glyph " << font_alphabet[i] << ": the shadow is black";
           widest_dark = std::max(widest_dark, x);
         }
       }

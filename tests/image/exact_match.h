@@ -13,8 +13,8 @@
 namespace exact_match {
 
 // want holds w x h pixels of n components; each req_comp 1-4 expects it converted the library's way.
-inline void expect_loads_to(const std::string &name, const std::vector<uint8_t> &file, int w,
-                            int h, int n, const std::vector<uint8_t> &want) {
+inline void expect_loads_to(const std::string &name, const std::vector<uint8_t> &file, int w, int h,
+                            int n, const std::vector<uint8_t> &want) {
   for (int req = 0; req <= 4; ++req) {
     int gw = 0, gh = 0, gn = 0;
     unsigned char *got = veki_load_buffer(file.data(), (int)file.size(), &gw, &gh, &gn, req);
