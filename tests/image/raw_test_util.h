@@ -21,16 +21,22 @@ namespace raw_test {
 
 using raw_builder::bytes;
 
-struct loaded {
+// What a load gave: the pixels as w * h * (req_comp or n) values, or the failure text.
+template <typename T>
+struct loaded_pixels {
   bool ok = false;
   int w = 0, h = 0, n = 0;  // n: the reported count
-  bytes px;                 // w * h * (req_comp or n) bytes
+  std::vector<T> px;
   std::string failure;
 };
+using loaded = loaded_pixels<uint8_t>;
+using loaded_float = loaded_pixels<float>;
 
-inline loaded load(const bytes &file, int req_comp) {
-  loaded r;
-  unsigned char *p = veki_load_buffer(file.data(), (int)file.size(), &r.w, &r.h, &r.n, req_comp);
+template <typename T>
+loaded_pixels<T> load_with(T *(*loader)(const unsigned char *, int, int *, int *, int *, int),
+                           const bytes &file, int req_comp) {
+  loaded_pixels<T> r;
+  T *p = loader(file.data(), (int)file.size(), &r.w, &r.h, &r.n, req_comp);
   if (p == nullptr) {
     const char *f = veki_last_failure();
     r.failure = f ? f : "(none)";
@@ -42,25 +48,12 @@ inline loaded load(const bytes &file, int req_comp) {
   return r;
 }
 
-struct loaded_float {
-  bool ok = false;
-  int w = 0, h = 0, n = 0;
-  std::vector<float> px;
-  std::string failure;
-};
+inline loaded load(const bytes &file, int req_comp) {
+  return load_with(veki_load_buffer, file, req_comp);
+}
 
 inline loaded_float load_float(const bytes &file, int req_comp) {
-  loaded_float r;
-  float *p = veki_load_float_buffer(file.data(), (int)file.size(), &r.w, &r.h, &r.n, req_comp);
-  if (p == nullptr) {
-    const char *f = veki_last_failure();
-    r.failure = f ? f : "(none)";
-    return r;
-  }
-  r.ok = true;
-  r.px.assign(p, p + (size_t)r.w * r.h * (req_comp ? req_comp : r.n));
-  veki_free_pixels(p);
-  return r;
+  return load_with(veki_load_float_buffer, file, req_comp);
 }
 
 // A caller's source over a byte vector, delivering at most chunk bytes per read.

@@ -4,11 +4,14 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "save/save.h"
 
@@ -57,3 +60,13 @@ inline void write_file(const std::string &path, const std::vector<uint8_t> &byte
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char *>(bytes.data()), (std::streamsize)bytes.size());
 }
+
+// Captures standard error around one call; returns what was written.
+template <typename F>
+std::string stderr_of(F f) {
+  testing::internal::CaptureStderr();
+  f();
+  return testing::internal::GetCapturedStderr();
+}
+
+inline int lines_in(const std::string &s) { return (int)std::count(s.begin(), s.end(), '\n'); }

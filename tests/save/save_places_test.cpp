@@ -32,15 +32,6 @@ void fresh_start() {
   new_game();
 }
 
-template <typename F>
-std::string stderr_of(F f) {
-  testing::internal::CaptureStderr();
-  f();
-  return testing::internal::GetCapturedStderr();
-}
-
-int lines_in(const std::string &s) { return (int)std::count(s.begin(), s.end(), '\n'); }
-
 bool is_fifo(const std::string &p) {
   struct stat st;
   return lstat(p.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);

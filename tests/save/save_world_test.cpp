@@ -111,16 +111,6 @@ void play_three_rooms() {
   player_plane = 1;
 }
 
-// Captures stderr around one call; returns what was written.
-template <typename F>
-std::string stderr_of(F f) {
-  testing::internal::CaptureStderr();
-  f();
-  return testing::internal::GetCapturedStderr();
-}
-
-int lines_in(const std::string &s) { return (int)std::count(s.begin(), s.end(), '\n'); }
-
 }  // namespace
 
 TEST(SaveRoundTrip, WorldProgressCheckpointAndHistoryComeBackInOrder) {
