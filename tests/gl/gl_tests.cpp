@@ -292,19 +292,8 @@ TEST_F(Gl, LoadTextureOfTheTitle) {
 
 TEST_F(Gl, LoadTextureOfAJpeg) {
   // 8 x 8, 4:2:0, every plane flat: Y 100, Cb 150, Cr 90, which the decoder turns into 47, 120, 139.
-  jpeg_builder::picture p;
-  p.w = p.h = 8;
-  p.quality_step = 1;
-  const int values[3] = {100, 150, 90};
-  for (int k = 0; k < 3; ++k) {
-    jpeg_builder::component c;
-    c.id = k + 1;
-    c.h = c.v = k ? 1 : 2;
-    c.samples.assign(k ? 16 : 64, (uint8_t)values[k]);
-    p.comps.push_back(c);
-  }
   std::string path = temp_dir() + "/picture.jpg";
-  ASSERT_TRUE(write_file(path, jpeg_builder::encode(p)));
+  ASSERT_TRUE(write_file(path, jpeg_builder::encode(jpeg_builder::flat_colour(8, 8, 2, 2))));
   unsigned tex = vekgl_LoadTexture(path.c_str(), "n");
   ASSERT_NE(tex, 0u);
   Level l = level_of(tex, 0);

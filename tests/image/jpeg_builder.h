@@ -349,6 +349,26 @@ inline picture gradient_picture(int w, int h, int channels, const int *hs, const
   return p;
 }
 
+// A w x h colour picture whose three planes are flat: Y 100, Cb 150, Cr 90 everywhere, the luma
+// sampled hs0 x vs0 against one chroma sample. Every decoder step must keep these values.
+inline picture flat_colour(int w, int h, int hs0, int vs0) {
+  picture p;
+  p.w = w;
+  p.h = h;
+  p.quality_step = 1;
+  const int values[3] = {100, 150, 90};
+  for (int k = 0; k < 3; ++k) {
+    component c;
+    c.id = k + 1;
+    c.h = k ? 1 : hs0;
+    c.v = k ? 1 : vs0;
+    int cw = (p.w * c.h + hs0 - 1) / hs0, ch = (p.h * c.v + vs0 - 1) / vs0;
+    c.samples.assign((size_t)cw * ch, (uint8_t)values[k]);
+    p.comps.push_back(c);
+  }
+  return p;
+}
+
 }  // namespace jpeg_builder
 
 #endif

@@ -557,25 +557,6 @@ TEST(JpegDecode, GreyAtEveryComponentCount) {
   }
 }
 
-// A colour file whose three planes are flat: Y 100, Cb 150, Cr 90 everywhere.
-bytes flat_colour(int hs0, int vs0) {
-  jpeg_builder::picture p;
-  p.w = 13;
-  p.h = 11;
-  p.quality_step = 1;
-  const int values[3] = {100, 150, 90};
-  for (int k = 0; k < 3; ++k) {
-    jpeg_builder::component c;
-    c.id = k + 1;
-    c.h = k ? 1 : hs0;
-    c.v = k ? 1 : vs0;
-    int cw = (p.w * c.h + hs0 - 1) / hs0, ch = (p.h * c.v + vs0 - 1) / vs0;
-    c.samples.assign((size_t)cw * ch, (uint8_t)values[k]);
-    p.comps.push_back(c);
-  }
-  return jpeg_builder::encode(p);
-}
-
 TEST(JpegDecode, ColourAtEveryComponentCount) {
   // With cb = 22 and cr = -38: red = 100 - 38 x 1.402 = 46.7 (47 in the fixed point), green = 100 + 38 x 0.71414 -
   // 22 x 0.34414 = 119.6, blue = 100 + 22 x 1.772 = 139.0, in the fixed-point rounding.
@@ -587,7 +568,8 @@ TEST(JpegDecode, ColourAtEveryComponentCount) {
   for (auto [hs, vs] : {std::pair{1, 1}, {2, 1}, {2, 2}, {1, 2}, {4, 1}, {3, 3}})
     for (int req = 0; req <= 4; ++req) {
       int n = 0;
-      std::vector<uint8_t> px = load_ok(flat_colour(hs, vs), req, &n);
+      std::vector<uint8_t> px =
+          load_ok(jpeg_builder::encode(jpeg_builder::flat_colour(13, 11, hs, vs)), req, &n);
       EXPECT_EQ(n, 3);
       ASSERT_EQ(px.size(), 13u * 11 * want[req].size());
       for (size_t i = 0; i < px.size(); ++i)

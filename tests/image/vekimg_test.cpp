@@ -111,19 +111,7 @@ TEST(Vekimg, FailuresNameTheFileAndReason) {
 
 TEST(Vekimg, JpegInfoAndDecode) {
   // 10 x 6 colour, 4:2:0, every plane flat: Y 100, Cb 150, Cr 90.
-  jpeg_builder::picture p;
-  p.w = 10;
-  p.h = 6;
-  p.quality_step = 1;
-  const int values[3] = {100, 150, 90};
-  for (int k = 0; k < 3; ++k) {
-    jpeg_builder::component c;
-    c.id = k + 1;
-    c.h = c.v = k ? 1 : 2;
-    c.samples.assign(k ? 5 * 3 : 10 * 6, (uint8_t)values[k]);
-    p.comps.push_back(c);
-  }
-  bytes b = jpeg_builder::encode(p);
+  bytes b = jpeg_builder::encode(jpeg_builder::flat_colour(10, 6, 2, 2));
   std::string path = ::testing::TempDir() + "/vekimg_picture.jpg";
   std::ofstream(path, std::ios::binary).write((const char *)b.data(), (std::streamsize)b.size());
   run_result r = run_vekimg("info " + path);
