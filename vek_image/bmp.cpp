@@ -285,14 +285,7 @@ unsigned char *bmp_load(veki_context *s, int *x, int *y, int *comp, int req_comp
     set_failure(fail);
     return nullptr;
   }
-  if (req_comp && req_comp != target) {
-    out = convert_format(out, target, req_comp, width, height);
-    if (out == nullptr) return nullptr;
-  }
-  *x = (int)width;
-  *y = (int)height;
-  if (comp) *comp = img_n;
-  return out;
+  return finish_load(out, target, req_comp, width, height, img_n, x, y, comp);
 }
 
 }  // namespace veki

@@ -365,6 +365,29 @@ unsigned char *float_to_bytes(float *data, int x, int y, int n) {
   return out;
 }
 
+// ---- Front door and load ending -----------------------------------------------------------------
+int check_req_comp(int req_comp) {
+  if (req_comp >= 0 && req_comp <= 4) return 1;
+  return set_failure(VEKI_FAIL_BAD_REQ_COMP);
+}
+
+void report_size(uint32_t w, uint32_t h, int reported, int *x, int *y, int *comp) {
+  *x = (int)w;
+  *y = (int)h;
+  if (comp) *comp = reported;
+}
+
+unsigned char *finish_load(unsigned char *data, int have, int req_comp, uint32_t w, uint32_t h,
+                           int reported, int *x, int *y, int *comp) {
+  if (data == nullptr) return nullptr;
+  if (req_comp && req_comp != have) {
+    data = convert_format(data, have, req_comp, w, h);
+    if (data == nullptr) return nullptr;
+  }
+  report_size(w, h, reported, x, y, comp);
+  return data;
+}
+
 // ---- Dispatcher --------------------------------------------------------------------------------
 // Formats in probing order for loads. The other formats join here as their decoders land.
 struct format_ops {
@@ -430,12 +453,14 @@ using namespace veki;
 extern "C" {
 
 unsigned char *veki_load_stream(FILE *f, int *x, int *y, int *comp, int req_comp) {
+  if (!check_req_comp(req_comp)) return nullptr;
   veki_context s;
   context_from_stream(&s, f);
   return load_any(&s, x, y, comp, req_comp);
 }
 
 unsigned char *veki_load_path(const char *filename, int *x, int *y, int *comp, int req_comp) {
+  if (!check_req_comp(req_comp)) return nullptr;
   FILE *f = std::fopen(filename, "rb");
   if (f == nullptr) {
     set_failure(VEKI_FAIL_CANT_FOPEN);
@@ -448,6 +473,7 @@ unsigned char *veki_load_path(const char *filename, int *x, int *y, int *comp, i
 
 unsigned char *veki_load_buffer(const unsigned char *buffer, int len, int *x, int *y, int *comp,
                                 int req_comp) {
+  if (!check_req_comp(req_comp)) return nullptr;
   veki_context s;
   context_from_memory(&s, buffer, len);
   return load_any(&s, x, y, comp, req_comp);
@@ -455,18 +481,21 @@ unsigned char *veki_load_buffer(const unsigned char *buffer, int len, int *x, in
 
 unsigned char *veki_load_io(const veki_io *io, void *user, int *x, int *y, int *comp,
                             int req_comp) {
+  if (!check_req_comp(req_comp)) return nullptr;
   veki_context s;
   context_from_io(&s, io, user);
   return load_any(&s, x, y, comp, req_comp);
 }
 
 float *veki_load_float_stream(FILE *f, int *x, int *y, int *comp, int req_comp) {
+  if (!check_req_comp(req_comp)) return nullptr;
   veki_context s;
   context_from_stream(&s, f);
   return load_any_float(&s, x, y, comp, req_comp);
 }
 
 float *veki_load_float_path(const char *filename, int *x, int *y, int *comp, int req_comp) {
+  if (!check_req_comp(req_comp)) return nullptr;
   FILE *f = std::fopen(filename, "rb");
   if (f == nullptr) {
     set_failure(VEKI_FAIL_CANT_FOPEN);
@@ -479,12 +508,14 @@ float *veki_load_float_path(const char *filename, int *x, int *y, int *comp, int
 
 float *veki_load_float_buffer(const unsigned char *buffer, int len, int *x, int *y, int *comp,
                               int req_comp) {
+  if (!check_req_comp(req_comp)) return nullptr;
   veki_context s;
   context_from_memory(&s, buffer, len);
   return load_any_float(&s, x, y, comp, req_comp);
 }
 
 float *veki_load_float_io(const veki_io *io, void *user, int *x, int *y, int *comp, int req_comp) {
+  if (!check_req_comp(req_comp)) return nullptr;
   veki_context s;
   context_from_io(&s, io, user);
   return load_any_float(&s, x, y, comp, req_comp);

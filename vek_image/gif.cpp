@@ -93,7 +93,7 @@ void read_color_table(veki_context *s, unsigned char (*table)[4], int entries, i
 
 int gif_header(veki_context *s, gif_decoder *g, int *comp, int is_query) {
   if (!check_signature(s)) return set_failure(VEKI_FAIL_NOT_GIF);
-  set_failure("");
+  set_failure(VEKI_NO_FAILURE);
   g->w = (uint32_t)read_u16le(s);
   g->h = (uint32_t)read_u16le(s);
   g->flags = read_u8(s);
@@ -305,7 +305,10 @@ unsigned char *gif_load_main(veki_context *s, gif_decoder *g, int *comp) {
   for (;;) {
     int tag = read_u8(s);
     if (tag == 0x2C) break;
-    if (tag == 0x3B) return nullptr;  // no image: the header's empty reason stands
+    if (tag == 0x3B) {
+      set_failure(VEKI_FAIL_NO_IMAGE);
+      return nullptr;
+    }
     if (tag != 0x21) {
       set_failure(VEKI_FAIL_UNKNOWN_CODE);
       return nullptr;
@@ -389,14 +392,7 @@ unsigned char *gif_load(veki_context *s, int *x, int *y, int *comp, int req_comp
   uint32_t w = g->w, h = g->h;
   std::free(g->canvas);
   std::free(g);
-  if (out == nullptr) return nullptr;
-  if (req_comp && req_comp != 4) {
-    out = convert_format(out, 4, req_comp, w, h);
-    if (out == nullptr) return nullptr;
-  }
-  *x = (int)w;
-  *y = (int)h;
-  return out;
+  return finish_load(out, 4, req_comp, w, h, 4, x, y, comp);
 }
 
 int gif_query(veki_context *s, int *x, int *y, int *comp) {

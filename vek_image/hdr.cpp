@@ -186,9 +186,7 @@ float *hdr_load(veki_context *s, int *x, int *y, int *comp, int req_comp) {
     }
     std::free(line);
   }
-  *x = width;
-  *y = height;
-  if (comp) *comp = 3;
+  report_size((uint32_t)width, (uint32_t)height, 3, x, y, comp);
   return out;
 }
 

@@ -31,6 +31,7 @@ inline constexpr const char VEKI_FAIL_BAD_DIST[] = "bad dist";
 inline constexpr const char VEKI_FAIL_ZLIB_CORRUPT[] = "zlib corrupt";
 inline constexpr const char VEKI_FAIL_READ_PAST_BUFFER[] = "read past buffer";
 inline constexpr const char VEKI_FAIL_OUTPUT_LIMIT[] = "output buffer limit";
+inline constexpr const char VEKI_FAIL_BAD_BLOCK_TYPE[] = "bad block type";  // type 3 is reserved
 // PNG
 inline constexpr const char VEKI_FAIL_BAD_PNG_SIG[] = "bad png sig";
 inline constexpr const char VEKI_FAIL_MULTIPLE_IHDR[] = "multiple IHDR";
@@ -53,6 +54,8 @@ inline constexpr const char VEKI_FAIL_OUTOFDATA[] = "outofdata";
 inline constexpr const char VEKI_FAIL_NO_IDAT[] = "no IDAT";
 inline constexpr const char VEKI_FAIL_NOT_ENOUGH_PIXELS[] = "not enough pixels";
 inline constexpr const char VEKI_FAIL_INVALID_FILTER[] = "invalid filter";
+// A critical chunk (upper-case first letter) of a type we do not know: its data cannot be skipped.
+inline constexpr const char VEKI_FAIL_UNKNOWN_CHUNK[] = "unknown critical chunk";
 // JPEG
 inline constexpr const char VEKI_FAIL_NO_SOI[] = "no SOI";
 inline constexpr const char VEKI_FAIL_NO_SOF[] = "no SOF";
@@ -84,7 +87,6 @@ inline constexpr const char VEKI_FAIL_BAD_AC_HUFF[] = "bad AC huff";
 inline constexpr const char VEKI_FAIL_BAD_SOS[] = "bad SOS";
 inline constexpr const char VEKI_FAIL_JUNK_AFTER_SCAN[] = "junk after scan data";
 // "too large", "bad huffman code" and "outofmem" are shared with the formats above.
-// "XXXX chunk not known" lives in the PNG decoder's writable buffer (the type is filled in).
 // GIF (a zero-sized or oversized screen fails with the PNG texts "0-pixel image" / "too large")
 inline constexpr const char VEKI_FAIL_NOT_GIF[] = "not GIF";
 inline constexpr const char VEKI_FAIL_UNKNOWN_CODE[] = "unknown code";
@@ -93,6 +95,10 @@ inline constexpr const char VEKI_FAIL_MISSING_COLOR_TABLE[] = "missing color tab
 inline constexpr const char VEKI_FAIL_NO_CLEAR_CODE[] = "no clear code";
 inline constexpr const char VEKI_FAIL_ILLEGAL_CODE[] = "illegal code in raster";
 inline constexpr const char VEKI_FAIL_BAD_CODE_SIZE[] = "bad code size";
+inline constexpr const char VEKI_FAIL_NO_IMAGE[] = "no image";  // the trailer before any image
+// Not a failure: a GIF header read successfully leaves the empty text behind, so a reason stored
+// by an earlier probe cannot be mistaken for one of this file's.
+inline constexpr const char VEKI_NO_FAILURE[] = "";
 // BMP
 inline constexpr const char VEKI_FAIL_NOT_BMP[] = "not BMP";
 inline constexpr const char VEKI_FAIL_UNKNOWN_BMP[] = "unknown BMP";
@@ -102,7 +108,8 @@ inline constexpr const char VEKI_FAIL_BMP_RLE[] = "BMP RLE";
 inline constexpr const char VEKI_FAIL_INVALID[] = "invalid";
 inline constexpr const char VEKI_FAIL_BAD_BPP[] = "bad bpp";
 inline constexpr const char VEKI_FAIL_BAD_MASKS[] = "bad masks";
-// TGA
+// TGA (the header fields the probe checks are checked again by the loader, for direct callers)
+inline constexpr const char VEKI_FAIL_NOT_TGA[] = "not TGA";
 inline constexpr const char VEKI_FAIL_BAD_PALETTE[] = "bad palette";
 // PSD (a compression above 1 shares "bad compression" with inflate)
 inline constexpr const char VEKI_FAIL_NOT_PSD[] = "not PSD";
@@ -120,8 +127,8 @@ inline constexpr const char VEKI_FAIL_UNSUPPORTED_LAYOUT[] = "unsupported data l
 inline constexpr const char VEKI_FAIL_BAD_SCANLINE_LENGTH[] = "invalid decoded scanline length";
 // BMP, PSD, PIC and HDR headers claiming no pixels share "0-pixel image" with PNG.
 
-// Stores the reason (a constant text, or the PNG decoder's chunk buffer) and returns 0, so a
-// failing operation can `return set_failure(...)`.
+// Stores the reason (one of the constants above) and returns 0, so a failing operation can
+// `return set_failure(...)`.
 int set_failure(const char *text);
 
 // Internal invariants only; no input may reach them.
@@ -216,6 +223,20 @@ void planes_to_rgba(unsigned char *dst, const unsigned char *r, const unsigned c
 unsigned char *convert_format(unsigned char *data, int img_n, int req_comp, uint32_t x, uint32_t y);
 float *bytes_to_float(unsigned char *data, int x, int y, int n);
 unsigned char *float_to_bytes(float *data, int x, int y, int n);
+
+// ---- The front door and the end of every load ------------------------------------------------
+// 1 when req_comp is one a load accepts (0 to 4); otherwise 0 with "bad req_comp". Every load
+// entry point asks before it touches the source, so no decoder ever sees another value.
+int check_req_comp(int req_comp);
+
+// Width, height and the component count the format reports, written for the caller.
+void report_size(uint32_t w, uint32_t h, int reported, int *x, int *y, int *comp);
+
+// How every decoder hands its block out: turned from the `have` components it produced into
+// req_comp (0 keeps them), then report_size. Takes ownership of data; null data, or a conversion
+// that fails ("outofmem"), gives null and leaves x, y and comp alone.
+unsigned char *finish_load(unsigned char *data, int have, int req_comp, uint32_t w, uint32_t h,
+                           int reported, int *x, int *y, int *comp);
 
 // ---- Format decoders -------------------------------------------------------------------------
 // probe: reads the signature, rewinds, 1 or 0. load: decodes from the current position.

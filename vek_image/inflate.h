@@ -2,7 +2,7 @@
 // The entry points themselves are public: veki_inflate_* in vek_image.h. The PNG decoder calls
 // veki_inflate_alloc_sized_header with an initial size of 16384.
 // Failure reasons are stored with set_failure (image_internal.h); the texts the inflate decoder
-// uses are the VEKI_FAIL_* constants there, plus the ones below. Corrupt streams and their texts:
+// uses are the VEKI_FAIL_* constants there. Corrupt streams and their texts:
 //   code-length code that over-subscribes, a code-length bit pattern no code claims, a repeat of
 //   the previous length (16) with no previous length, repeats past HLIT + HDIST: "bad codelengths";
 //   a literal/length or distance bit pattern no code claims, and the codes the deflate format
@@ -15,9 +15,6 @@
 #include "vek_image/vek_image.h"
 
 namespace veki {
-
-// Block type 3 is reserved by the deflate format; a stream that uses it is corrupt.
-inline constexpr const char VEKI_FAIL_BAD_BLOCK_TYPE[] = "bad block type";
 
 // The largest output a decode may produce: the output count is a signed 32-bit int. Asking for
 // more fails with "outofmem", exactly as if the allocation had failed.

@@ -1051,10 +1051,8 @@ unsigned char *load_jpeg_image(jpeg_decoder *d, int *out_x, int *out_y, int *com
     if (fitted) output = fitted;
   }
   jpeg_release(d);
-  *out_x = width;
-  *out_y = height;
-  if (comp) *comp = s->img_n;
-  return output;
+  return finish_load(output, n, req_comp, (uint32_t)width, (uint32_t)height, s->img_n, out_x, out_y,
+                     comp);
 }
 
 jpeg_decoder *new_decoder(veki_context *s) {

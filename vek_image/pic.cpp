@@ -152,10 +152,8 @@ unsigned char *pic_load(veki_context *s, int *x, int *y, int *comp, int req_comp
         std::free(out);
         return nullptr;
       }
-  *x = w;
-  *y = h;
-  if (comp) *comp = n;
-  return convert_format(out, 4, req_comp ? req_comp : n, (uint32_t)w, (uint32_t)h);
+  // Decoded as 4 components; without alpha the natural count is 3.
+  return finish_load(out, 4, req_comp ? req_comp : n, (uint32_t)w, (uint32_t)h, n, x, y, comp);
 }
 
 }  // namespace veki

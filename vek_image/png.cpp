@@ -572,9 +572,6 @@ int apply_palette(png_decoder *a, const unsigned char palette[256 * 4], int coun
   return 1;
 }
 
-// Failure reason for critical chunks of unknown types: the type bytes replace the X's.
-char unknown_chunk_text[] = "XXXX chunk not known";
-
 int check_signature(veki_context *s) {
   for (unsigned char expected : png_signature)
     if (read_u8(s) != expected) return set_failure(VEKI_FAIL_BAD_PNG_SIG);
@@ -811,13 +808,7 @@ int parse_png_chunks(png_decoder *a, scan_mode scan, int req_comp) {
         // A source that only noticed its end while the header was read (a file of whole blocks).
         if (type == 0 && at_end(s)) return set_failure(VEKI_FAIL_OUTOFDATA);
         if (first) return set_failure(VEKI_FAIL_FIRST_NOT_IHDR);
-        if (!(type & (1u << 29))) {
-          unknown_chunk_text[0] = (char)(type >> 24);
-          unknown_chunk_text[1] = (char)(type >> 16);
-          unknown_chunk_text[2] = (char)(type >> 8);
-          unknown_chunk_text[3] = (char)type;
-          return set_failure(unknown_chunk_text);
-        }
+        if (!(type & (1u << 29))) return set_failure(VEKI_FAIL_UNKNOWN_CHUNK);
         skip_bytes(s, (int)length);
         break;
     }
@@ -848,17 +839,9 @@ unsigned char *png_load(veki_context *s, int *x, int *y, int *comp, int req_comp
   png_decoder a = {s, nullptr, nullptr, nullptr};
   unsigned char *result = nullptr;
   if (parse_png_chunks(&a, SCAN_LOAD, req_comp)) {
-    result = a.pixels;
+    result =
+        finish_load(a.pixels, s->img_out_n, req_comp, s->img_w, s->img_h, s->img_n, x, y, comp);
     a.pixels = nullptr;
-    if (req_comp && req_comp != s->img_out_n) {
-      result = convert_format(result, s->img_out_n, req_comp, s->img_w, s->img_h);
-      s->img_out_n = req_comp;
-    }
-    if (result) {
-      *x = (int)s->img_w;
-      *y = (int)s->img_h;
-      if (comp) *comp = s->img_n;
-    }
   }
   free_decoder(&a);
   return result;

@@ -132,14 +132,7 @@ unsigned char *psd_load(veki_context *s, int *x, int *y, int *comp, int req_comp
   for (int c = written; c < 4; ++c)
     for (size_t i = 0; i < pixels; ++i) out[i * 4 + c] = c == 3 ? 255 : 0;
 
-  if (req_comp && req_comp != 4) {
-    out = convert_format(out, 4, req_comp, h.width, h.height);
-    if (out == nullptr) return nullptr;
-  }
-  *x = (int)h.width;
-  *y = (int)h.height;
-  if (comp) *comp = 4;
-  return out;
+  return finish_load(out, 4, req_comp, h.width, h.height, 4, x, y, comp);
 }
 
 }  // namespace veki

@@ -116,9 +116,11 @@ unsigned char *tga_load(veki_context *s, int *x, int *y, int *comp, int req_comp
     image_type -= 8;
     rle = true;
   }
-  // The probe has already required these; a direct caller gets null without a reason of its own.
-  if (width < 1 || height < 1 || image_type < 1 || image_type > 3 || !known_bits(bits))
+  // The probe has already required these; only a direct caller can get here with others.
+  if (width < 1 || height < 1 || image_type < 1 || image_type > 3 || !known_bits(bits)) {
+    set_failure(VEKI_FAIL_NOT_TGA);
     return nullptr;
+  }
   bool mapped = cmap_type != 0;
   if (mapped) {
     // Only entries we can turn into a pixel: anything else could not fit 4 components.
@@ -207,10 +209,7 @@ unsigned char *tga_load(veki_context *s, int *x, int *y, int *comp, int req_comp
     }
   }
   std::free(cmap);
-  *x = width;
-  *y = height;
-  if (comp) *comp = bytes;
-  return out;
+  return finish_load(out, out_n, req_comp, (uint32_t)width, (uint32_t)height, bytes, x, y, comp);
 }
 
 }  // namespace veki

@@ -7,7 +7,8 @@
  *
  * Common arguments: x and y (required) receive width and height on success; comp (may be NULL)
  * receives the component count the decoder reports; req_comp 0 keeps the decoder's natural count,
- * 1 to 4 converts to that count (other values are a caller error).
+ * 1 to 4 converts to that count. Any other req_comp fails every load with "bad req_comp" before
+ * the source is touched (nothing is read, the stream position stays where it was).
  * Loads return the block or NULL; probes and queries return 1 or 0. On failure veki_last_failure()
  * names the reason (a short lower-case text such as "outofmem"), and nothing needs freeing.
  *

@@ -2,12 +2,14 @@
 // component-count conversions and the float conversions.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "tests/image/format_samples.h"
 #include "tests/image/png_builder.h"
 #include "vek_image/image_internal.h"
 #include "vek_image/vek_image.h"
@@ -351,6 +353,151 @@ TEST(ImageFrame, MissingFileAndUnknownData) {
   EXPECT_STREQ(veki_last_failure(), "8bit only");
   EXPECT_EQ(veki_load_float_buffer(png.data(), (int)png.size(), &w, &h, &n, 0), nullptr);
   EXPECT_STREQ(veki_last_failure(), "unknown image type");
+}
+
+// ---- The front door ----------------------------------------------------------------------------
+
+// Every load entry point, run on one file: the block (8-bit or float, as void) or null.
+struct load_entry {
+  const char *name;
+  void *(*load)(const bytes &file, int *w, int *h, int *n, int req_comp, vector_source *src);
+};
+
+std::string temp_path_with(const bytes &data) {
+  std::string path = ::testing::TempDir() + "/frame_front_door.img";
+  FILE *out = std::fopen(path.c_str(), "wb");
+  std::fwrite(data.data(), 1, data.size(), out);
+  std::fclose(out);
+  return path;
+}
+
+const load_entry load_entries[] = {
+    {"load_buffer",
+     [](const bytes &f, int *w, int *h, int *n, int r, vector_source *) -> void * {
+       return veki_load_buffer(f.data(), (int)f.size(), w, h, n, r);
+     }},
+    {"load_io",
+     [](const bytes &, int *w, int *h, int *n, int r, vector_source *src) -> void * {
+       return veki_load_io(&vs_io, src, w, h, n, r);
+     }},
+    {"load_stream",
+     [](const bytes &f, int *w, int *h, int *n, int r, vector_source *) -> void * {
+       FILE *file = temp_file_with(f);
+       void *p = veki_load_stream(file, w, h, n, r);
+       std::fclose(file);
+       return p;
+     }},
+    {"load_path",
+     [](const bytes &f, int *w, int *h, int *n, int r, vector_source *) -> void * {
+       std::string path = temp_path_with(f);
+       void *p = veki_load_path(path.c_str(), w, h, n, r);
+       std::remove(path.c_str());
+       return p;
+     }},
+    {"load_float_buffer",
+     [](const bytes &f, int *w, int *h, int *n, int r, vector_source *) -> void * {
+       return veki_load_float_buffer(f.data(), (int)f.size(), w, h, n, r);
+     }},
+    {"load_float_io",
+     [](const bytes &, int *w, int *h, int *n, int r, vector_source *src) -> void * {
+       return veki_load_float_io(&vs_io, src, w, h, n, r);
+     }},
+    {"load_float_stream",
+     [](const bytes &f, int *w, int *h, int *n, int r, vector_source *) -> void * {
+       FILE *file = temp_file_with(f);
+       void *p = veki_load_float_stream(file, w, h, n, r);
+       std::fclose(file);
+       return p;
+     }},
+    {"load_float_path",
+     [](const bytes &f, int *w, int *h, int *n, int r, vector_source *) -> void * {
+       std::string path = temp_path_with(f);
+       void *p = veki_load_float_path(path.c_str(), w, h, n, r);
+       std::remove(path.c_str());
+       return p;
+     }},
+};
+
+// A count outside 0 to 4 is refused by every load of every format before the source is touched:
+// it once reached the conversion's assertion and ended the process (BMP, GIF, PSD, PIC), was
+// ignored (TGA) or handed back floats never written (HDR).
+TEST(ImageFrontDoor, BadReqCompFailsEveryLoad) {
+  const int bad_counts[] = {-1, 5, 7, 100, INT_MIN, INT_MAX};
+  for (const format_samples::sample &sample : format_samples::one_per_format()) {
+    for (const load_entry &entry : load_entries) {
+      SCOPED_TRACE(sample.name + " " + entry.name);
+      for (int req : bad_counts) {
+        vector_source src;
+        src.data = sample.file;
+        int w = -7, h = -7, n = -7;
+        set_failure(nullptr);
+        void *p = entry.load(sample.file, &w, &h, &n, req, &src);
+        EXPECT_EQ(p, nullptr) << "req_comp " << req;
+        std::free(p);
+        EXPECT_STREQ(veki_last_failure(), VEKI_FAIL_BAD_REQ_COMP) << "req_comp " << req;
+        EXPECT_EQ(src.reads, 0) << "req_comp " << req << ": the source was read";
+        EXPECT_TRUE(w == -7 && h == -7 && n == -7) << "req_comp " << req;
+      }
+      // The same file and entry with each count the loader accepts: the file is sound, so the
+      // refusal above came from the count alone.
+      for (int req = 0; req <= 4; ++req) {
+        vector_source src;
+        src.data = sample.file;
+        int w = 0, h = 0, n = 0;
+        void *p = entry.load(sample.file, &w, &h, &n, req, &src);
+        EXPECT_NE(p, nullptr) << "req_comp " << req << ": " << veki_last_failure();
+        std::free(p);
+      }
+    }
+  }
+}
+
+TEST(ImageFrontDoor, BadReqCompLeavesTheStreamWhereItWas) {
+  bytes file = format_samples::one_per_format()[0].file;
+  FILE *f = temp_file_with(file);
+  std::fseek(f, 3, SEEK_SET);
+  int w, h, n;
+  EXPECT_EQ(veki_load_stream(f, &w, &h, &n, 9), nullptr);
+  EXPECT_EQ(veki_load_float_stream(f, &w, &h, &n, -2), nullptr);
+  EXPECT_EQ(std::ftell(f), 3);
+  std::fclose(f);
+  // A bad count wins over a missing file: the arguments are checked before anything else.
+  EXPECT_EQ(veki_load_path("/nonexistent/no/such/picture.png", &w, &h, &n, 5), nullptr);
+  EXPECT_STREQ(veki_last_failure(), VEKI_FAIL_BAD_REQ_COMP);
+}
+
+// The shared load ending converts from the decoder's count to the caller's and reports the
+// format's own count, for every format.
+TEST(ImageFrontDoor, EveryFormatEndsTheSameWay) {
+  for (const format_samples::sample &sample : format_samples::one_per_format()) {
+    SCOPED_TRACE(sample.name);
+    int w0, h0, n0;
+    unsigned char *natural =
+        veki_load_buffer(sample.file.data(), (int)sample.file.size(), &w0, &h0, &n0, 0);
+    ASSERT_NE(natural, nullptr) << veki_last_failure();
+    for (int req = 1; req <= 4; ++req) {
+      int w = 0, h = 0, n = 0;
+      unsigned char *p =
+          veki_load_buffer(sample.file.data(), (int)sample.file.size(), &w, &h, &n, req);
+      ASSERT_NE(p, nullptr) << veki_last_failure();
+      EXPECT_EQ(w, w0);
+      EXPECT_EQ(h, h0);
+      EXPECT_EQ(n, n0) << "req_comp " << req << " changed the reported count";
+      // The natural block converted by the frame's own table gives the same bytes.
+      unsigned char *copy = (unsigned char *)std::malloc((size_t)w0 * h0 * n0);
+      std::memcpy(copy, natural, (size_t)w0 * h0 * n0);
+      unsigned char *want = convert_format(copy, n0, req, (uint32_t)w0, (uint32_t)h0);
+      ASSERT_NE(want, nullptr);
+      // JPEG takes grey from its own Y plane and HDR averages its floats, so their grey differs.
+      bool own_grey = (sample.name == "jpeg" || sample.name == "hdr") && req < 3;
+      if (!own_grey) {
+        EXPECT_EQ(std::memcmp(p, want, (size_t)w * h * req), 0) << "req_comp " << req;
+      }
+      std::free(want);
+      veki_free_pixels(p);
+    }
+    veki_free_pixels(natural);
+  }
 }
 
 // ---- Conversions -------------------------------------------------------------------------------

@@ -426,7 +426,7 @@ std::vector<failure_case> failure_cases() {
   {
     gif_file f = screen(2, 1);
     f.u8(0x21).u8(0xF9).u8(4).u8(1).u16(0).u8(0).u8(0).u8(0x3B);
-    cases.push_back({"trailer before any image", f.b, ""});
+    cases.push_back({"trailer before any image", f.b, VEKI_FAIL_NO_IMAGE});
   }
   {
     gif_file f = screen(4, 3);

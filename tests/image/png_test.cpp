@@ -314,7 +314,7 @@ TEST(PngDecoder, EachFailureReason) {
        "no IDAT"},
       {"UnknownCriticalChunk",
        [] { return grey_2x2([](writer &w) { w.chunk("ABCD", bytes(5)); }); },
-       "ABCD chunk not known"},
+       VEKI_FAIL_UNKNOWN_CHUNK},
       {"OneByteTooMany",
        [] {
          writer w;

@@ -188,15 +188,14 @@ TEST(Tga, Failures) {
   big.width = big.height = 65535;
   big.bits = 32;
   EXPECT_EQ(raw_test::load(raw_builder::encode(big), 0).failure, "outofmem");
-  // Header values the probe turns away reach the decoder only when it is called directly, and then
-  // it stores no reason of its own.
+  // Header values the probe turns away reach the decoder only when it is called directly.
   raw_builder::tga_file bad;
   bad.bits = 12;
   EXPECT_EQ(raw_test::load(raw_builder::encode(bad), 0).failure, "unknown image type");
-  EXPECT_EQ(raw_test::direct_failure(tga_load, raw_builder::encode(bad)), "(none)");
+  EXPECT_EQ(raw_test::direct_failure(tga_load, raw_builder::encode(bad)), "not TGA");
   bad.bits = 24;
   bad.image_type = 4;
-  EXPECT_EQ(raw_test::direct_failure(tga_load, raw_builder::encode(bad)), "(none)");
+  EXPECT_EQ(raw_test::direct_failure(tga_load, raw_builder::encode(bad)), "not TGA");
 }
 
 // ---- PSD ---------------------------------------------------------------------------------------
