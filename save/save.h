@@ -1,14 +1,33 @@
 #pragma once
-// The save file: the current state_record, the wand checkpoint, then every undo record, newest first.
-// No header, no version: a file written by one build loads in any other, byte for byte.
-//
-//   offset 0     2324 bytes  state_record of the world at the moment of saving
-//   offset 2324  2324 bytes  state_record of the wand checkpoint (zero bytes if none was ever taken)
-//   offset 4648  328 bytes   per undo record, newest first; link and filler bytes carry nothing
+// The save file: what loading decides to take of a file and what saving writes. The checks of a
+// record's bytes are in save/checks.h, the handling of the files themselves in save/files.h.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "world/history.h"
+
+// ---- The file ------------------------------------------------------------------------------------
+// The current state_record, the wand checkpoint, then every undo record, newest first. No header, no
+// version: a file written by one build loads in any other, byte for byte. Nothing else names these
+// offsets: the reader, the writer, the test fixtures and the tests all use the names below.
+//
+//   offset 0     2324 bytes  state_record of the world at the moment of saving
+//   offset 2324  2324 bytes  state_record of the wand checkpoint (zero bytes if none was ever taken)
+//   offset 4648  328 bytes   per undo record, newest first; link and filler bytes carry nothing
+constexpr size_t SAVE_STATE_AT = 0;
+constexpr size_t SAVE_CHECKPOINT_AT = SAVE_STATE_AT + STATE_RECORD_SIZE;
+constexpr size_t SAVE_RECORDS_AT = SAVE_CHECKPOINT_AT + STATE_RECORD_SIZE;
+constexpr size_t SAVE_RECORD_SIZE = UNDO_RECORD_SIZE;
+static_assert(SAVE_CHECKPOINT_AT == 2324 && SAVE_RECORDS_AT == 4648 && SAVE_RECORD_SIZE == 328);
+// Where undo record n (1 = the newest) starts.
+constexpr size_t save_record_at(int n) {
+  return SAVE_RECORDS_AT + size_t(n - 1) * SAVE_RECORD_SIZE;
+}
+// Where a progress field (PROGRESS_*) of the current state lies; the player's cell and plane are
+// the three bytes from save_progress_at(PROGRESS_SAVED_X).
+constexpr size_t save_progress_at(int field) { return SAVE_STATE_AT + STATE_PROGRESS + field; }
 
 // 1 while a game exists that may be continued and saved. 0 at program start; set by
 // load_saved_game() whenever the file could be opened (and its current state passed the checks),
@@ -53,41 +72,9 @@ bool wand_checkpoint_usable();
 
 // ---- Pieces of the above, exposed for the tests ----
 
-// The path for the given environment values (null = unset): XDG_DATA_HOME (even empty) +
-// "/Zandroke2/save.dat", else HOME + "/.local/share/Zandroke2/save.dat", else "data2/save.dat".
-// from_env tells whether the path was built from an environment value (only those get directories).
-std::string save_path_for(const char *xdg_data_home, const char *home, bool *from_env);
-
-// Creates, mode 0700, the directory named by the text before every "/" of path, first to last;
-// failures (already there, no permission, the empty name before a leading "/") are ignored.
-void make_save_dirs(const std::string &path);
-
 // Forgets the resolved path (and any refusal to write over an unreadable file) so that the next
 // save_file_path() resolves it again (tests only: the game resolves it once per run).
 void save_forget_path();
-
-// Range checks over raw records, before anything of them is used. Every value that later indexes a
-// grid or a table is checked: the saved cell and plane, every terrain code, every object kind, and
-// an undo record's room and plane. Return null when the record is sound, else a short reason.
-const char *check_state_record(const uint8_t *record);
-const char *check_undo_record(const uint8_t *record);
-// Null when plane 0's feeding room of a state record holds a crawler, otherwise the reason.
-const char *check_feeding_room(const uint8_t *state);
-
-// The rules' checks: the range checks above, then every fact the game's rules keep true, so that a
-// record that passes is one the rules could have made. Null when it passes, else a short reason.
-//   Terrain is the built-in map's, except that a door may stand open.
-//   Emitters keep their cells and colours (only their direction turns); nothing else becomes one.
-//   Every room holds as many crawlers as the map gives it (crawlers never leave their room).
-//   A breakable or the wand lies only where the map has it; a block only on a map block's cell or a
-//   socket; no mirror exists and none is carried when the map has none.
-//   Progress: has_wand 0 or 1; abilities only of the five colours; fed_count -1 to 31; a win timer
-//   above 0 only with 30 or more fed, and never past the end of the ending.
-//   An undo record in addition: its plane is the plane stepped from, its doors are map doors, its
-//   two bands agree on the room's own cells and follow the rules above.
-const char *check_state_rules(const uint8_t *record);
-const char *check_undo_rules(const uint8_t *record);
-const char *check_progress_rules(const uint8_t *progress);
 
 // The save file's bytes for the game in memory, exactly as save_game() writes them.
 std::vector<uint8_t> saved_game_bytes();
@@ -102,20 +89,3 @@ struct save_verdict {
   std::string why;          // empty when nothing is dropped
 };
 save_verdict judge_save_bytes(const uint8_t *data, size_t size);
-
-// The file a path leads to through symbolic links (relative targets are taken from the link's
-// directory). It need not exist. Empty with *err set when the links cannot be followed (a loop).
-std::string resolve_save_target(const std::string &path, int *err);
-
-// The temporary file of a save to path written by process pid: "<path>.tmp.<pid>".
-std::string save_temp_name(const std::string &path, long pid);
-// Removes every "<path>.tmp.<pid>" whose process is gone (or is this one) and that no writer holds
-// locked. Returns how many were removed.
-int remove_stale_temps(const std::string &path);
-
-// Writes size bytes to path through a temporary file in the same directory: write, fsync, rename.
-// Returns true on success. On failure the temporary file is removed, path is untouched, and *error
-// says which step failed and why (the system's reason). SIGXFSZ is ignored meanwhile, so a file size
-// limit makes the write fail instead of ending the program.
-bool write_file_replacing(const std::string &path, const uint8_t *data, size_t size,
-                          std::string *error);

@@ -15,6 +15,8 @@ constexpr int STATE_RECORD_SIZE = 2324;
 static_assert(STATE_OBJECTS == STATE_TERRAIN + PLANE_COUNT * PLANE_CELLS);
 static_assert(STATE_PROGRESS == STATE_OBJECTS + PLANE_COUNT * PLANE_CELLS);
 static_assert(STATE_RECORD_SIZE == STATE_PROGRESS + PROGRESS_SIZE);
+// The save file holds these records byte for byte: their layout never changes.
+static_assert(STATE_OBJECTS == 1152 && STATE_PROGRESS == 2304 && STATE_RECORD_SIZE == 2324);
 
 struct state_record {
   uint8_t bytes[STATE_RECORD_SIZE];

@@ -79,17 +79,30 @@ constexpr uint8_t emitter_dirs[EMITTER_LETTER_COUNT] = {
     DIR_RIGHT, DIR_UP,   DIR_DOWN, DIR_LEFT, DIR_RIGHT, DIR_DOWN,  DIR_LEFT, DIR_DOWN, DIR_RIGHT,
     DIR_LEFT,  DIR_LEFT, DIR_DOWN, DIR_UP,   DIR_RIGHT, DIR_RIGHT, DIR_LEFT, DIR_UP,   DIR_DOWN};
 
-// Writes terrain t and an object of the given kind and direction; the colour bits stay.
-void put_cell(int p, int x, int y, uint8_t t, int kind, int dir) {
-  terrain[p][y][x] = t;
-  objects[p][y][x] = obj_with_dir(obj_with_kind(objects[p][y][x], kind), dir);
-}
-
 }  // namespace
 
 void init_game() { init_game_from(map_rows); }
 
 void init_game_from(const char *const rows[MAP_ROW_COUNT]) {
+  map_start start;
+  build_map(rows, terrain, objects, &start);
+  if (start.found) {
+    player_x = start.x;
+    player_y = start.y;
+    player_plane = start.plane;
+    player_facing = DIR_DOWN;
+  }
+}
+
+void build_map(const char *const rows[MAP_ROW_COUNT],
+               uint8_t map_terrain[PLANE_COUNT][MAP_SIZE][MAP_SIZE],
+               uint8_t map_objects[PLANE_COUNT][MAP_SIZE][MAP_SIZE], map_start *start) {
+  // Writes terrain t and an object of the given kind and direction; the colour bits stay.
+  auto put_cell = [&](int p, int x, int y, uint8_t t, int kind, int dir) {
+    map_terrain[p][y][x] = t;
+    map_objects[p][y][x] = obj_with_dir(obj_with_kind(map_objects[p][y][x], kind), dir);
+  };
+  *start = map_start{};
   int z_x = -1, z_y = -1;
   for (int p = 0; p < PLANE_COUNT; p++) {
     for (int y = 0; y < MAP_SIZE; y++) {
@@ -104,36 +117,31 @@ void init_game_from(const char *const rows[MAP_ROW_COUNT]) {
         if (const char *e = std::strchr(emitter_letters, ch); e != nullptr && ch != '\0') {
           const int i = int(e - emitter_letters);
           put_cell(p, x, y, TERRAIN_FLOOR, OBJ_EMITTER, emitter_dirs[i]);
-          objects[p][y][x] = obj_with_colour(objects[p][y][x], emitter_colours[i]);
+          map_objects[p][y][x] = obj_with_colour(map_objects[p][y][x], emitter_colours[i]);
           continue;
         }
         switch (ch) {
           case '.':
           case ' ': break;
-          case 'D': terrain[p][y][x] = TERRAIN_DOOR; break;
-          case '=': terrain[p][y][x] = TERRAIN_SOCKET; break;
+          case 'D': map_terrain[p][y][x] = TERRAIN_DOOR; break;
+          case '=': map_terrain[p][y][x] = TERRAIN_SOCKET; break;
           case '@':
           case '%': put_cell(p, x, y, TERRAIN_FLOOR, OBJ_BLOCK, 0); break;
           case '*': put_cell(p, x, y, TERRAIN_FLOOR, OBJ_BREAKABLE, 0); break;
           case '-': put_cell(p, x, y, TERRAIN_FLOOR, OBJ_WAND, 0); break;
           case '/': put_cell(p, x, y, TERRAIN_FLOOR, OBJ_MIRROR, 1); break;
           case '&': put_cell(p, x, y, TERRAIN_FLOOR, OBJ_CRAWLER, 0); break;
-          case '#': terrain[p][y][x] = TERRAIN_PORTAL; break;
-          case '>': terrain[p][y][x] = TERRAIN_ARROW_RIGHT; break;
-          case '^': terrain[p][y][x] = TERRAIN_ARROW_UP; break;
-          case '<': terrain[p][y][x] = TERRAIN_ARROW_LEFT; break;
-          case 'v': terrain[p][y][x] = TERRAIN_ARROW_DOWN; break;
-          case 'p':
-            player_x = x;
-            player_y = y;
-            player_plane = p;
-            player_facing = DIR_DOWN;
-            break;
+          case '#': map_terrain[p][y][x] = TERRAIN_PORTAL; break;
+          case '>': map_terrain[p][y][x] = TERRAIN_ARROW_RIGHT; break;
+          case '^': map_terrain[p][y][x] = TERRAIN_ARROW_UP; break;
+          case '<': map_terrain[p][y][x] = TERRAIN_ARROW_LEFT; break;
+          case 'v': map_terrain[p][y][x] = TERRAIN_ARROW_DOWN; break;
+          case 'p': *start = map_start{true, x, y, p}; break;
           case 'z':
             z_x = x;
             z_y = y;
             break;
-          default: terrain[p][y][x] = TERRAIN_WALL; break;
+          default: map_terrain[p][y][x] = TERRAIN_WALL; break;
         }
       }
     }
@@ -142,7 +150,8 @@ void init_game_from(const char *const rows[MAP_ROW_COUNT]) {
   // The nest is drawn on the three cells below the marker, always on plane 0. A map whose marker is
   // missing or would put the nest off the plane gets no nest.
   if (z_y >= 0 && z_y + 1 < MAP_SIZE && z_x >= 1 && z_x + 1 < MAP_SIZE) {
-    for (int i = 0; i < 3; i++) terrain[0][z_y + 1][z_x - 1 + i] = uint8_t(TERRAIN_NEST_LEFT + i);
+    for (int i = 0; i < 3; i++)
+      map_terrain[0][z_y + 1][z_x - 1 + i] = uint8_t(TERRAIN_NEST_LEFT + i);
   }
 
   // A crawler starts out along the arrow pointing at it (the higher direction wins); this runs after
@@ -150,12 +159,12 @@ void init_game_from(const char *const rows[MAP_ROW_COUNT]) {
   for (int p = 0; p < PLANE_COUNT; p++) {
     for (int y = 0; y < MAP_SIZE; y++) {
       for (int x = 0; x < MAP_SIZE; x++) {
-        if (obj_kind(objects[p][y][x]) != OBJ_CRAWLER) continue;
+        if (obj_kind(map_objects[p][y][x]) != OBJ_CRAWLER) continue;
         for (int l = 0; l < 4; l++) {
           const int nx = x - step_dx[l], ny = y - step_dy[l];
           if (nx < 0 || nx >= MAP_SIZE || ny < 0 || ny >= MAP_SIZE) continue;
-          if (terrain[p][ny][nx] == TERRAIN_ARROW_RIGHT + l)
-            objects[p][y][x] = obj_with_dir(objects[p][y][x], l);
+          if (map_terrain[p][ny][nx] == TERRAIN_ARROW_RIGHT + l)
+            map_objects[p][y][x] = obj_with_dir(map_objects[p][y][x], l);
         }
       }
     }

@@ -176,5 +176,16 @@ void init_game();
 // A map without a "p" leaves the player where it is; one without a "z", or with the "z" where the
 // nest would leave the plane, gets no nest.
 void init_game_from(const char *const rows[MAP_ROW_COUNT]);
+// The pure half of init_game_from: writes the map's terrain and objects into the grids given,
+// touching no global. An object the map places keeps the colour bits its grid cell held before (the
+// live world's grids keep them across new games), so a caller after the map alone passes zeroed
+// grids. *start says where the map's "p" is (found false without one).
+struct map_start {
+  bool found = false;
+  int x = 0, y = 0, plane = 0;
+};
+void build_map(const char *const rows[MAP_ROW_COUNT],
+               uint8_t map_terrain[PLANE_COUNT][MAP_SIZE][MAP_SIZE],
+               uint8_t map_objects[PLANE_COUNT][MAP_SIZE][MAP_SIZE], map_start *start);
 // room_x = player_x/6, room_y = player_y/6.
 void update_room();

@@ -4,6 +4,8 @@
 //   save_fixture check FILE     how the game would load FILE: "whole" when it takes all of it, else
 //                               what it drops; then the saved cell, the wand flag and the number of
 //                               undo records. Exit status 0 when whole.
+//   save_fixture layout         the file's layout as shell assignments, for scripts that patch
+//                               saves: eval "$(save_fixture layout)"
 #include <stdio.h>
 #include <string.h>
 
@@ -36,11 +38,38 @@ bool write_bytes(const char *path, const std::vector<uint8_t> &bytes) {
   return bool(out);
 }
 
+// Offsets by name, as the game's own headers give them.
+struct layout_entry {
+  const char *name;
+  size_t value;
+};
+const layout_entry layout[] = {
+    {"save_state_at", SAVE_STATE_AT},
+    {"save_checkpoint_at", SAVE_CHECKPOINT_AT},
+    {"save_records_at", SAVE_RECORDS_AT},
+    {"save_record_size", SAVE_RECORD_SIZE},
+    {"state_terrain", STATE_TERRAIN},
+    {"state_objects", STATE_OBJECTS},
+    {"state_progress", STATE_PROGRESS},
+    {"undo_progress", UNDO_PROGRESS},
+    {"undo_room_x", UNDO_ROOM_X},
+    {"undo_room_y", UNDO_ROOM_Y},
+    {"undo_plane", UNDO_PLANE},
+    {"progress_saved_x", PROGRESS_SAVED_X},
+    {"progress_has_wand", PROGRESS_HAS_WAND},
+    {"progress_win_timer", PROGRESS_WIN_TIMER},
+    {"progress_fed_count", PROGRESS_FED_COUNT},
+};
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 2 && strcmp(argv[1], "layout") == 0) {
+    for (const layout_entry &e : layout) printf("%s=%zu\n", e.name, e.value);
+    return 0;
+  }
   if (argc != 3) {
-    fprintf(stderr, "usage: save_fixture history|wand|check FILE\n");
+    fprintf(stderr, "usage: save_fixture history|wand|check FILE | layout\n");
     return 2;
   }
   const std::string what = argv[1];
@@ -50,13 +79,14 @@ int main(int argc, char **argv) {
     std::vector<uint8_t> f((std::istreambuf_iterator<char>(in)), {});
     save_verdict v = judge_save_bytes(f.data(), f.size());
     bool whole = v.state_ok && v.why.empty();
-    if (f.size() < STATE_RECORD_SIZE) {
+    if (f.size() < SAVE_STATE_AT + STATE_RECORD_SIZE) {
       printf("short\n");
       return 1;
     }
-    const uint8_t *p = f.data() + STATE_PROGRESS;
-    printf("%s\n%d %d %d\nwand %d\nrecords %d\n", whole ? "whole" : v.why.c_str(), p[0], p[1], p[2],
-           p[PROGRESS_HAS_WAND], v.records_kept);
+    const uint8_t *p = f.data() + save_progress_at(0);
+    printf("%s\n%d %d %d\nwand %d\nrecords %d\n", whole ? "whole" : v.why.c_str(),
+           p[PROGRESS_SAVED_X], p[PROGRESS_SAVED_Y], p[PROGRESS_SAVED_PLANE], p[PROGRESS_HAS_WAND],
+           v.records_kept);
     return whole ? 0 : 1;
   }
   game_in_progress = 1;

@@ -2,10 +2,12 @@
 # The game as a process under X, driven with real key presses: start a new game, walk through two
 # room changes, "SAVE AND QUIT"; start again, "CONTINUE GAME" is selected and continues on the same
 # cell; closing the window through the window manager's close request saves; SIGTERM does not.
-# Usage: save_quit_continue.sh <zandroke2> <wm_close>; runs in the directory holding data2/.
+# Usage: save_quit_continue.sh <zandroke2> <wm_close> <save_fixture>; runs in the directory holding
+# data2/.
 set -uo pipefail
 game=$1
 wm_close=$2
+fixture=$3
 : "${DISPLAY:?needs an X display}"
 export LIBGL_ALWAYS_SOFTWARE=1
 
@@ -27,8 +29,14 @@ fail() {
 source "$(dirname "${BASH_SOURCE[0]}")/game_session.sh"
 
 size_of() { stat -c %s "$1"; }
-# The player's cell and plane as saved: bytes 2304-2306 of the file (saved_x, saved_y, saved_plane).
-saved_cell() { od -An -tu1 -j 2304 -N 3 "$1" | tr -s ' ' | sed 's/^ //; s/ $//'; }
+# The file's layout, as the game names it (save_state_at, state_progress, progress_saved_x, ...).
+eval "$("$fixture" layout)" || fail "no layout from the fixture"
+# The player's cell and plane as saved: saved_x, saved_y, saved_plane of the current state.
+saved_cell() {
+  od -An -tu1 -j $((save_state_at + state_progress + progress_saved_x)) -N 3 "$1" | tr -s ' ' | sed 's/^ //; s/ $//'
+}
+# A file with the state, the checkpoint and n undo records.
+size_with_records() { echo $((save_records_at + $1 * save_record_size)); }
 
 # ---- First run: no save file, "START NEW GAME" is selected ----
 start_game
@@ -39,7 +47,7 @@ keys Escape Up Return                   # menu on "CONTINUE GAME"; up wraps to "
 wait_exit
 [[ $status == 0 ]] || fail "SAVE AND QUIT ended with status $status"
 [[ -f $save ]] || fail "no save file at $save"
-[[ $(size_of "$save") == $((4648 + 2 * 328)) ]] || fail "save file is $(size_of "$save") bytes, want 5304"
+[[ $(size_of "$save") == $(size_with_records 2) ]] || fail "save file is $(size_of "$save") bytes, want $(size_with_records 2)"
 [[ $(saved_cell "$save") == "17 22 0" ]] || fail "saved cell $(saved_cell "$save"), want 17 22 0"
 [[ $(stat -c %a "$data_home/Zandroke2") == 700 ]] || fail "the save directory is not mode 0700"
 
@@ -49,7 +57,7 @@ keys Return Left                        # a new game would stand at (12, 20), wh
 keys Escape Up Return
 wait_exit
 [[ $status == 0 ]] || fail "second SAVE AND QUIT ended with status $status"
-[[ $(size_of "$save") == $((4648 + 2 * 328)) ]] || fail "history lost: $(size_of "$save") bytes"
+[[ $(size_of "$save") == $(size_with_records 2) ]] || fail "history lost: $(size_of "$save") bytes"
 [[ $(saved_cell "$save") == "16 22 0" ]] || fail "continued to $(saved_cell "$save"), want 16 22 0"
 
 # ---- Third run: the window manager's close request saves ----

@@ -73,11 +73,14 @@ dismiss_box() {
 }
 
 lines() { grep -c . "$work/err"; }
-saved_cell() { od -An -tu1 -j 2304 -N 3 "$1" | tr -s ' ' | sed 's/^ //; s/ $//'; }
-has_wand_byte() { od -An -tu1 -j 2309 -N 1 "$1" | tr -d ' '; }
+# The file's layout, as the game names it (save_state_at, state_progress, progress_saved_x, ...).
+eval "$("$fixture" layout)" || fail "no layout from the fixture"
+state_at() { echo $((save_state_at + state_progress + $1)); }  # progress field of the current state
+saved_cell() { od -An -tu1 -j "$(state_at $progress_saved_x)" -N 3 "$1" | tr -s ' ' | sed 's/^ //; s/ $//'; }
+has_wand_byte() { od -An -tu1 -j "$(state_at $progress_has_wand)" -N 1 "$1" | tr -d ' '; }
 size_of() { stat -c %s "$1"; }
 # Byte offset of field at of undo record n (1-based) in a save file.
-undo_at() { echo $((4648 + ($1 - 1) * 328 + $2)); }
+undo_at() { echo $((save_records_at + ($1 - 1) * save_record_size + $2)); }
 # Writes one byte (decimal) at an offset of a file, in place.
 poke() { printf "$(printf '\\%03o' "$3")" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
 # The game's own save must load whole: every record it wrote passes the rules.
@@ -94,7 +97,7 @@ quit_from_play() { keys Escape Up Return; }  # the menu opens on CONTINUE; up wr
 case $case_name in
 cut_checkpoint)
   "$fixture" wand "$work/full" >/dev/null || fail "fixture"
-  head -c $((2324 + 1000)) "$work/full" >"$save"
+  head -c $((save_checkpoint_at + 1000)) "$work/full" >"$save"
   cp "$save" "$work/orig"
   start_game
   [[ $(lines) == 1 ]] || fail "want one line on stderr"
@@ -119,7 +122,7 @@ cut_checkpoint)
   ;;
 zero_undo_record)
   "$fixture" history "$save" >/dev/null || fail "fixture"
-  dd if=/dev/zero of="$save" bs=1 seek="$(undo_at 2 0)" count=328 conv=notrunc status=none
+  dd if=/dev/zero of="$save" bs=1 seek="$(undo_at 2 0)" count=$save_record_size conv=notrunc status=none
   cp "$save" "$work/orig"
   start_game
   [[ $(lines) == 1 ]] || fail "want one line on stderr"
@@ -131,14 +134,14 @@ zero_undo_record)
   wait_exit
   [[ $status == 0 ]] || fail "SAVE AND QUIT ended with status $status"
   loads_whole "$save"
-  [[ $(size_of "$save") == 4648 ]] || fail "the history is $(size_of "$save") bytes, want none left"
+  [[ $(size_of "$save") == "$save_records_at" ]] || fail "the history is $(size_of "$save") bytes, want none left"
   # Record 1 was the step from (17, 22) into room (3, 3): undoing it puts the player back there.
   [[ $(saved_cell "$save") == "17 22 0" ]] || fail "after Backspace the player is at $(saved_cell "$save")"
   ;;
 impossible_values)
   "$fixture" history "$save" >/dev/null || fail "fixture"
   cp "$save" "$work/good"
-  poke "$save" $((2304 + 11)) 128 # the win timer's top bit in the current state, 5 of 30 fed at most
+  poke "$save" "$(state_at $((progress_win_timer + 1)))" 128 # the win timer's top bit in the current state, 5 of 30 fed at most
   start_game
   alive || fail "the game ended at the start"
   grep -q "current state: win timer running with fewer than 30 fed" "$work/err" || fail "no line about the win timer"
@@ -151,7 +154,7 @@ impossible_values)
   loads_whole "$save"
   # The same bit in the newest undo record: that record and the older ones go, the state stays.
   cp "$work/good" "$save"
-  poke "$save" "$(undo_at 1 $((8 + 11)))" 128
+  poke "$save" "$(undo_at 1 $((undo_progress + progress_win_timer + 1)))" 128
   start_game
   grep -q "undo record 1: win timer running" "$work/err" || fail "no line about record 1"
   keys Return BackSpace d           # CONTINUE, then Backspace: nothing left to undo
@@ -164,7 +167,7 @@ impossible_values)
 bad_old_record)
   "$fixture" history "$save" >/dev/null || fail "fixture"
   cp "$save" "$work/good"
-  poke "$save" "$(undo_at 3 28)" 4 # the oldest record's room column
+  poke "$save" "$(undo_at 3 "$undo_room_x")" 4 # the oldest record's room column
   cp "$save" "$work/orig"
   start_game
   grep -q "undo record 3: room column out of range, dropped)" "$work/err" || fail "no line about record 3"
@@ -173,14 +176,14 @@ bad_old_record)
   quit_from_play
   wait_exit
   loads_whole "$save"
-  [[ $(size_of "$save") == $((4648 + 2 * 328)) ]] || fail "save is $(size_of "$save") bytes, want the two newer records"
+  [[ $(size_of "$save") == "$(undo_at 3 0)" ]] || fail "save is $(size_of "$save") bytes, want the two newer records"
   # The crawler walks while the game is shown, so the state's objects move on; the rest must not.
-  same_tail "$save" "$work/good" 2324 $((2324 + 2 * 328)) || fail "the checkpoint or the newer records changed"
+  same_tail "$save" "$work/good" "$save_checkpoint_at" $((save_records_at - save_checkpoint_at + 2 * save_record_size)) || fail "the checkpoint or the newer records changed"
   [[ $(saved_cell "$save") == $(saved_cell "$work/good") ]] || fail "the player moved"
   # One bit in a checkpoint that was never taken (all zero, no wand): only the checkpoint goes.
   rm -f "$save.bad"
   cp "$work/good" "$save"
-  poke "$save" $((2324 + 700)) 16
+  poke "$save" $((save_checkpoint_at + state_terrain + 700)) 16
   start_game
   grep -q "wand checkpoint: terrain off the map, dropped" "$work/err" || fail "no line about the checkpoint"
   keys Return
@@ -188,7 +191,7 @@ bad_old_record)
   wait_exit
   loads_whole "$save"
   [[ $(size_of "$save") == $(size_of "$work/good") ]] || fail "the history was not kept"
-  same_tail "$save" "$work/good" 2324 $((2324 + 3 * 328)) || fail "the history was not kept"
+  same_tail "$save" "$work/good" "$save_checkpoint_at" $((save_records_at - save_checkpoint_at + 3 * save_record_size)) || fail "the history was not kept"
   [[ $(saved_cell "$save") == $(saved_cell "$work/good") ]] || fail "the player moved"
   ;;
 unreadable)

@@ -1,5 +1,7 @@
 // The save file's pieces that need no world: the path table, the directories, the range checks over
 // raw records and the write that replaces a file only once the new one is whole.
+#include "save/checks.h"
+#include "save/files.h"
 #include "save/save.h"
 #include "world/history.h"
 
@@ -187,21 +189,21 @@ TEST(SaveCheck, StateRecordFields) {
     uint8_t value;
     const char *want;  // null: still sound
   } cases[] = {
-      {"terrain 19 is the last code", 0, 19, nullptr},
-      {"terrain 20 first cell", 0, 20, "terrain code out of range"},
-      {"terrain 255 last cell", 1151, 255, "terrain code out of range"},
-      {"kind 6 crawler", 1152, 6, nullptr},
-      {"kind 6 with every other bit", 1152, 0xFE, nullptr},
-      {"kind 7 first object", 1152, 7, "object kind out of range"},
-      {"kind 7 with colour bits, last object", 2303, 0xFF, "object kind out of range"},
-      {"saved_x 23", 2304, 23, nullptr},
-      {"saved_x 24", 2304, 24, "saved column out of range"},
-      {"saved_y 23", 2305, 23, nullptr},
-      {"saved_y 200", 2305, 200, "saved row out of range"},
-      {"saved_plane 1", 2306, 1, nullptr},
-      {"saved_plane 2", 2306, 2, "saved plane out of range"},
-      {"reserved bytes are not checked", 2307, 0xFF, nullptr},
-      {"fed_count -1", 2320, 0xFF, nullptr},
+      {"terrain 19 is the last code", STATE_TERRAIN, 19, nullptr},
+      {"terrain 20 first cell", STATE_TERRAIN, 20, SAVE_BAD_TERRAIN_CODE},
+      {"terrain 255 last cell", STATE_OBJECTS - 1, 255, SAVE_BAD_TERRAIN_CODE},
+      {"kind 6 crawler", STATE_OBJECTS, 6, nullptr},
+      {"kind 6 with every other bit", STATE_OBJECTS, 0xFE, nullptr},
+      {"kind 7 first object", STATE_OBJECTS, 7, SAVE_BAD_OBJECT_KIND},
+      {"kind 7 with colour bits, last object", STATE_PROGRESS - 1, 0xFF, SAVE_BAD_OBJECT_KIND},
+      {"saved_x 23", STATE_PROGRESS + PROGRESS_SAVED_X, 23, nullptr},
+      {"saved_x 24", STATE_PROGRESS + PROGRESS_SAVED_X, 24, SAVE_BAD_SAVED_COLUMN},
+      {"saved_y 23", STATE_PROGRESS + PROGRESS_SAVED_Y, 23, nullptr},
+      {"saved_y 200", STATE_PROGRESS + PROGRESS_SAVED_Y, 200, SAVE_BAD_SAVED_ROW},
+      {"saved_plane 1", STATE_PROGRESS + PROGRESS_SAVED_PLANE, 1, nullptr},
+      {"saved_plane 2", STATE_PROGRESS + PROGRESS_SAVED_PLANE, 2, SAVE_BAD_SAVED_PLANE},
+      {"reserved bytes are not checked", STATE_PROGRESS + PROGRESS_RESERVED_A, 0xFF, nullptr},
+      {"fed_count -1", STATE_PROGRESS + PROGRESS_FED_COUNT, 0xFF, nullptr},
   };
   for (const auto &c : cases) {
     std::vector<uint8_t> rec(STATE_RECORD_SIZE, 0);
@@ -221,28 +223,28 @@ TEST(SaveCheck, UndoRecordFields) {
     uint8_t value;
     const char *want;
   } cases[] = {
-      {"link bytes carry nothing", 0, 0xFF, nullptr},
-      {"saved_x 24", 8, 24, "saved column out of range"},
-      {"saved_y 24", 9, 24, "saved row out of range"},
-      {"saved_plane 2", 10, 2, "saved plane out of range"},
-      {"room column 3", 28, 3, nullptr},
-      {"room column 4", 28, 4, "room column out of range"},
-      {"room row 3", 29, 3, nullptr},
-      {"room row 4", 29, 4, "room row out of range"},
-      {"plane 1", 30, 1, nullptr},
-      {"plane 2", 30, 2, "room plane out of range"},
-      {"door bits 6 and 7 are never read", 31, 0xFF, nullptr},
-      {"row band kind 7", 37, 7, "object kind out of range"},
-      {"column band kind 7, last byte", 324, 0x47, "object kind out of range"},
-      {"filler carries nothing", 325, 0xFF, nullptr},
-      {"filler carries nothing, last", 327, 0xFF, nullptr},
+      {"link bytes carry nothing", UNDO_LINK, 0xFF, nullptr},
+      {"saved_x 24", UNDO_PROGRESS + PROGRESS_SAVED_X, 24, SAVE_BAD_SAVED_COLUMN},
+      {"saved_y 24", UNDO_PROGRESS + PROGRESS_SAVED_Y, 24, SAVE_BAD_SAVED_ROW},
+      {"saved_plane 2", UNDO_PROGRESS + PROGRESS_SAVED_PLANE, 2, SAVE_BAD_SAVED_PLANE},
+      {"room column 3", UNDO_ROOM_X, 3, nullptr},
+      {"room column 4", UNDO_ROOM_X, 4, SAVE_BAD_ROOM_COLUMN},
+      {"room row 3", UNDO_ROOM_Y, 3, nullptr},
+      {"room row 4", UNDO_ROOM_Y, 4, SAVE_BAD_ROOM_ROW},
+      {"plane 1", UNDO_PLANE, 1, nullptr},
+      {"plane 2", UNDO_PLANE, 2, SAVE_BAD_ROOM_PLANE},
+      {"door bits 6 and 7 are never read", UNDO_DOORS, 0xFF, nullptr},
+      {"row band kind 7", UNDO_ROW_BAND, 7, SAVE_BAD_OBJECT_KIND},
+      {"column band kind 7, last byte", UNDO_FILLER - 1, 0x47, SAVE_BAD_OBJECT_KIND},
+      {"filler carries nothing", UNDO_FILLER, 0xFF, nullptr},
+      {"filler carries nothing, last", UNDO_RECORD_SIZE - 1, 0xFF, nullptr},
   };
   for (const auto &c : cases) {
     std::vector<uint8_t> rec(UNDO_RECORD_SIZE, 0);
     // Both bands carry the feeding room's crawler, so moving the record onto row 3 or column 2 of
     // plane 0 stays sound.
-    rec[UNDO_ROW_BAND + 12] = OBJ_CRAWLER;
-    rec[UNDO_COLUMN_BAND + 18 * 6] = OBJ_CRAWLER;
+    rec[UNDO_ROW_BAND + FEEDING_ROOM_X * ROOM_SIZE] = OBJ_CRAWLER;
+    rec[UNDO_COLUMN_BAND + FEEDING_ROOM_Y * ROOM_SIZE * ROOM_SIZE] = OBJ_CRAWLER;
     rec[c.offset] = c.value;
     const char *got = check_undo_record(rec.data());
     if (c.want)
@@ -250,6 +252,28 @@ TEST(SaveCheck, UndoRecordFields) {
     else
       EXPECT_EQ(got, nullptr) << c.name << ": have " << got;
   }
+}
+
+// The checks compare against the built-in map, built on first use; building it must leave the live
+// world alone. A fresh process (threadsafe style re-runs the binary) makes this the first use.
+void first_check_then_exit() {
+  memset(terrain, TERRAIN_WALL, sizeof terrain);
+  memset(objects, OBJ_BREAKABLE | 0xe0, sizeof objects);
+  player_x = 1, player_y = 2, player_plane = 1, player_facing = DIR_LEFT;
+  std::vector<uint8_t> state(STATE_RECORD_SIZE, 0);
+  check_state_rules(state.data());
+  bool same = player_x == 1 && player_y == 2 && player_plane == 1 && player_facing == DIR_LEFT;
+  for (int p = 0; p < PLANE_COUNT; p++)
+    for (int y = 0; y < MAP_SIZE; y++)
+      for (int x = 0; x < MAP_SIZE; x++)
+        same =
+            same && terrain[p][y][x] == TERRAIN_WALL && objects[p][y][x] == (OBJ_BREAKABLE | 0xe0);
+  exit(same ? 0 : 1);
+}
+
+TEST(SaveCheckDeathTest, TheFirstCheckLeavesTheWorldAlone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(first_check_then_exit(), testing::ExitedWithCode(0), "");
 }
 
 // ---- Replacing a file ----
@@ -330,7 +354,7 @@ TEST(SaveWrite, FailingWriteKeepsThePreviousFile) {
   std::string path = tmp.path + "/save.dat";
   std::vector<uint8_t> previous(3000, 0xAB);
   write_all(path, previous);
-  std::vector<uint8_t> bytes(2 * STATE_RECORD_SIZE + 3 * UNDO_RECORD_SIZE, 0x11);
+  std::vector<uint8_t> bytes(save_record_at(4), 0x11);
   std::string error;
   bool ok;
   {

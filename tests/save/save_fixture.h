@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "save/checks.h"
+#include "save/files.h"
 #include "save/save.h"
 
 struct SaveDir {

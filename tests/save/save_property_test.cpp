@@ -11,6 +11,7 @@
 
 #include "game/screens.h"
 #include "game/shell.h"
+#include "save/checks.h"
 #include "save/save.h"
 #include "save_fixture.h"
 #include "world/actions.h"
@@ -23,8 +24,6 @@
 #include "world/world.h"
 
 namespace {
-
-constexpr size_t HEADER = 2 * STATE_RECORD_SIZE;
 
 // The process as at start: new world, no history, no checkpoint, timers at their start values.
 void process_start() {
@@ -132,7 +131,7 @@ std::vector<std::vector<uint8_t>> real_saves() {
   saves.push_back(saved_game_bytes());
   for (const auto &s : saves) {
     EXPECT_TRUE(judge_save_bytes(s.data(), s.size()).why.empty());
-    EXPECT_GT(s.size(), HEADER + 5 * UNDO_RECORD_SIZE) << "a history to damage";
+    EXPECT_GT(s.size(), save_record_at(6)) << "a history to damage";
   }
   return saves;
 }
@@ -157,15 +156,15 @@ std::vector<std::vector<uint8_t>> damaged(const std::vector<uint8_t> &f, std::mt
   }
   // Whole records zeroed: the checkpoint and each undo record in turn.
   for (size_t at = STATE_RECORD_SIZE; at < f.size();
-       at += at < HEADER ? STATE_RECORD_SIZE : UNDO_RECORD_SIZE) {
+       at += at < SAVE_RECORDS_AT ? STATE_RECORD_SIZE : UNDO_RECORD_SIZE) {
     std::vector<uint8_t> g = f;
-    size_t n = at < HEADER ? STATE_RECORD_SIZE : UNDO_RECORD_SIZE;
+    size_t n = at < SAVE_RECORDS_AT ? STATE_RECORD_SIZE : UNDO_RECORD_SIZE;
     std::fill(g.begin() + long(at), g.begin() + long(at + n), 0);
     out.push_back(g);
   }
   // Out-of-range and impossible fields in every kind of record.
-  const size_t progress_at[] = {STATE_PROGRESS, STATE_RECORD_SIZE + STATE_PROGRESS,
-                                HEADER + UNDO_PROGRESS};
+  const size_t progress_at[] = {SAVE_STATE_AT + STATE_PROGRESS, SAVE_CHECKPOINT_AT + STATE_PROGRESS,
+                                save_record_at(1) + UNDO_PROGRESS};
   const struct {
     size_t offset;
     uint8_t value;
@@ -185,11 +184,14 @@ std::vector<std::vector<uint8_t>> damaged(const std::vector<uint8_t> &f, std::mt
   const struct {
     size_t offset;
     uint8_t value;
-  } raw[] = {
-      {STATE_TERRAIN + 100, 20},   {STATE_TERRAIN + 300, TERRAIN_DOOR},
-      {STATE_OBJECTS + 500, 7},    {STATE_OBJECTS + 21 * 24 + 14, 0},  // the crawler's start cell
-      {HEADER + UNDO_ROOM_X, 4},   {HEADER + UNDO_PLANE, 1},
-      {HEADER + UNDO_DOORS, 0x3F}, {HEADER + UNDO_ROW_BAND + 3, OBJ_EMITTER}};
+  } raw[] = {{STATE_TERRAIN + 100, 20},
+             {STATE_TERRAIN + 300, TERRAIN_DOOR},
+             {STATE_OBJECTS + 500, 7},
+             {STATE_OBJECTS + 21 * 24 + 14, 0},  // the crawler's start cell
+             {save_record_at(1) + UNDO_ROOM_X, 4},
+             {save_record_at(1) + UNDO_PLANE, 1},
+             {save_record_at(1) + UNDO_DOORS, 0x3F},
+             {save_record_at(1) + UNDO_ROW_BAND + 3, OBJ_EMITTER}};
   for (const auto &r : raw) {
     if (r.offset >= f.size()) continue;
     std::vector<uint8_t> g = f;
@@ -197,9 +199,14 @@ std::vector<std::vector<uint8_t>> damaged(const std::vector<uint8_t> &f, std::mt
     out.push_back(g);
   }
   // Cuts at every record boundary and inside each record.
-  std::vector<size_t> cuts = {
-      0, 1, STATE_RECORD_SIZE - 1, STATE_RECORD_SIZE, STATE_RECORD_SIZE + 1, HEADER - 1, HEADER};
-  for (size_t at = HEADER; at + UNDO_RECORD_SIZE <= f.size(); at += UNDO_RECORD_SIZE) {
+  std::vector<size_t> cuts = {0,
+                              1,
+                              STATE_RECORD_SIZE - 1,
+                              STATE_RECORD_SIZE,
+                              STATE_RECORD_SIZE + 1,
+                              SAVE_RECORDS_AT - 1,
+                              SAVE_RECORDS_AT};
+  for (size_t at = SAVE_RECORDS_AT; at + UNDO_RECORD_SIZE <= f.size(); at += UNDO_RECORD_SIZE) {
     cuts.push_back(at + 1 + pick(UNDO_RECORD_SIZE - 1));
     cuts.push_back(at + UNDO_RECORD_SIZE);
   }

@@ -29,8 +29,6 @@ const uint8_t *grid_begin(const Grid &g) {
   return reinterpret_cast<const uint8_t *>(&g);
 }
 
-constexpr size_t HEADER = 2 * STATE_RECORD_SIZE;  // 4648
-
 // Everything the file carries, taken from the live world.
 struct WorldCopy {
   std::vector<uint8_t> terrain_bytes, object_bytes, progress_bytes, checkpoint;
@@ -121,7 +119,7 @@ TEST(SaveRoundTrip, WorldProgressCheckpointAndHistoryComeBackInOrder) {
   EXPECT_EQ(saved.progress_bytes[PROGRESS_SAVED_X], 7);
   EXPECT_EQ(saved.progress_bytes[PROGRESS_SAVED_Y], 9);
   EXPECT_EQ(saved.progress_bytes[PROGRESS_SAVED_PLANE], 1);
-  ASSERT_EQ(fs::file_size(d.file), HEADER + 3 * UNDO_RECORD_SIZE);
+  ASSERT_EQ(fs::file_size(d.file), save_record_at(4));
   EXPECT_EQ(d.names(), std::vector<std::string>{"save.dat"});
 
   fresh_start();
@@ -201,9 +199,9 @@ TEST(SaveRoundTrip, LinkAndFillerAreWrittenAsZeros) {
   play_three_rooms();
   save_game();
   std::vector<uint8_t> f = read_file(d.file);
-  ASSERT_EQ(f.size(), HEADER + 3 * UNDO_RECORD_SIZE);
+  ASSERT_EQ(f.size(), save_record_at(4));
   for (int i = 0; i < 3; i++) {
-    size_t at = HEADER + i * UNDO_RECORD_SIZE;
+    size_t at = save_record_at(int(i) + 1);
     for (int b = 0; b < UNDO_LINK_SIZE; b++) EXPECT_EQ(f[at + b], 0) << "record " << i;
     for (int b = UNDO_FILLER; b < UNDO_RECORD_SIZE; b++) EXPECT_EQ(f[at + b], 0) << "record " << i;
   }
@@ -215,7 +213,7 @@ TEST(SaveRoundTrip, NoCheckpointIsWrittenAsZeroBytesAndLoadsAgain) {
   game_in_progress = 1;
   save_game();
   std::vector<uint8_t> f = read_file(d.file);
-  ASSERT_EQ(f.size(), HEADER);
+  ASSERT_EQ(f.size(), SAVE_RECORDS_AT);
   EXPECT_TRUE(
       std::all_of(f.begin() + STATE_RECORD_SIZE, f.end(), [](uint8_t b) { return b == 0; }));
   fresh_start();
@@ -377,27 +375,25 @@ TEST(SaveDamaged, EachRuleDropsOnlyWhatItHitsWithOneWarning) {
        "saved plane", WHOLE_FILE},
       {"state terrain", STATE_TERRAIN + 577, 20, "current state", "terrain code", WHOLE_FILE},
       {"state object kind", STATE_OBJECTS + 1151, 7, "current state", "object kind", WHOLE_FILE},
-      {"checkpoint saved_x", STATE_RECORD_SIZE + STATE_PROGRESS, 200, "wand checkpoint",
+      {"checkpoint saved_x", SAVE_CHECKPOINT_AT + STATE_PROGRESS, 200, "wand checkpoint",
        "saved column", CHECKPOINT},
-      {"checkpoint saved_plane", STATE_RECORD_SIZE + STATE_PROGRESS + PROGRESS_SAVED_PLANE, 255,
+      {"checkpoint saved_plane", SAVE_CHECKPOINT_AT + STATE_PROGRESS + PROGRESS_SAVED_PLANE, 255,
        "wand checkpoint", "saved plane", CHECKPOINT},
-      {"checkpoint terrain", STATE_RECORD_SIZE + 5, 255, "wand checkpoint", "terrain code",
-       CHECKPOINT},
-      {"checkpoint object kind", STATE_RECORD_SIZE + STATE_OBJECTS, 0x0F, "wand checkpoint",
+      {"checkpoint terrain", SAVE_CHECKPOINT_AT + STATE_TERRAIN + 5, 255, "wand checkpoint",
+       "terrain code", CHECKPOINT},
+      {"checkpoint object kind", SAVE_CHECKPOINT_AT + STATE_OBJECTS, 0x0F, "wand checkpoint",
        "object kind", CHECKPOINT},
-      {"undo 1 room column", HEADER + UNDO_ROOM_X, 4, "undo record 1", "room column", 1},
-      {"undo 2 room row", HEADER + UNDO_RECORD_SIZE + UNDO_ROOM_Y, 4, "undo record 2", "room row",
-       2},
-      {"undo 3 plane", HEADER + 2 * UNDO_RECORD_SIZE + UNDO_PLANE, 2, "undo record 3", "room plane",
-       3},
-      {"undo 1 saved_x", HEADER + UNDO_PROGRESS + PROGRESS_SAVED_X, 24, "undo record 1",
+      {"undo 1 room column", save_record_at(1) + UNDO_ROOM_X, 4, "undo record 1", "room column", 1},
+      {"undo 2 room row", save_record_at(2) + UNDO_ROOM_Y, 4, "undo record 2", "room row", 2},
+      {"undo 3 plane", save_record_at(3) + UNDO_PLANE, 2, "undo record 3", "room plane", 3},
+      {"undo 1 saved_x", save_record_at(1) + UNDO_PROGRESS + PROGRESS_SAVED_X, 24, "undo record 1",
        "saved column", 1},
-      {"undo 2 saved_y", HEADER + UNDO_RECORD_SIZE + UNDO_PROGRESS + PROGRESS_SAVED_Y, 24,
-       "undo record 2", "saved row", 2},
-      {"undo 3 saved_plane", HEADER + 2 * UNDO_RECORD_SIZE + UNDO_PROGRESS + PROGRESS_SAVED_PLANE,
-       9, "undo record 3", "saved plane", 3},
-      {"undo 1 row band", HEADER + UNDO_ROW_BAND, 7, "undo record 1", "object kind", 1},
-      {"undo 3 column band", HEADER + 2 * UNDO_RECORD_SIZE + UNDO_FILLER - 1, 0xFF, "undo record 3",
+      {"undo 2 saved_y", save_record_at(2) + UNDO_PROGRESS + PROGRESS_SAVED_Y, 24, "undo record 2",
+       "saved row", 2},
+      {"undo 3 saved_plane", save_record_at(3) + UNDO_PROGRESS + PROGRESS_SAVED_PLANE, 9,
+       "undo record 3", "saved plane", 3},
+      {"undo 1 row band", save_record_at(1) + UNDO_ROW_BAND, 7, "undo record 1", "object kind", 1},
+      {"undo 3 column band", save_record_at(3) + UNDO_FILLER - 1, 0xFF, "undo record 3",
        "object kind", 3},
   };
   for (const auto &c : cases) {
@@ -421,7 +417,7 @@ TEST(SaveDamaged, FeedingRoomMustKeepItsCrawler) {
       for (size_t c = 0; c < 6; c++) f[first + r * stride + c] = 0;
   };
   const size_t feed = STATE_OBJECTS + 18 * 24 + 12;  // plane 0, row 18, column 12
-  const size_t oldest = HEADER + 2 * UNDO_RECORD_SIZE;
+  const size_t oldest = save_record_at(3);
   static const struct {
     const char *name;
     const char *part;
@@ -439,12 +435,12 @@ TEST(SaveDamaged, FeedingRoomMustKeepItsCrawler) {
     save_game();
     WorldCopy saved = WorldCopy::take();
     std::vector<uint8_t> f = read_file(d.file);
-    ASSERT_EQ(f.size(), HEADER + 3 * UNDO_RECORD_SIZE);
+    ASSERT_EQ(f.size(), save_record_at(4));
     std::string which = c.name;
     if (which == "current state") {
       clear_room(f, feed, 24);
     } else if (which == "checkpoint") {
-      clear_room(f, STATE_RECORD_SIZE + feed, 24);
+      clear_room(f, SAVE_CHECKPOINT_AT + feed, 24);
     } else if (which == "undo column band") {
       clear_room(f, oldest + UNDO_COLUMN_BAND + 18 * 6, 6);
     } else {
@@ -490,7 +486,7 @@ TEST(SaveDamaged, WandWithoutACheckpointLoadsAgain) {
 
 TEST(SaveDamaged, AnEarlierBadFileIsNeverReplaced) {
   SaveDir d;
-  std::vector<uint8_t> junk(HEADER, 0xFF);
+  std::vector<uint8_t> junk(SAVE_RECORDS_AT, 0xFF);
   for (int round = 0; round < 3; round++) {
     junk[0] = (uint8_t)(100 + round);
     write_file(d.file, junk);
@@ -506,13 +502,13 @@ TEST(SaveDamaged, AnEarlierBadFileIsNeverReplaced) {
 
 TEST(SaveDamaged, ANewGameAfterwardsSavesNormally) {
   SaveDir d;
-  write_file(d.file, std::vector<uint8_t>(HEADER + 10, 0xFF));
+  write_file(d.file, std::vector<uint8_t>(SAVE_RECORDS_AT + 10, 0xFF));
   fresh_start();
   stderr_of(load_saved_game);
   game_in_progress = 1;
   save_game();
-  EXPECT_EQ(fs::file_size(d.file), HEADER);
-  EXPECT_EQ(fs::file_size(d.file + ".bad"), HEADER + 10);
+  EXPECT_EQ(fs::file_size(d.file), SAVE_RECORDS_AT);
+  EXPECT_EQ(fs::file_size(d.file + ".bad"), SAVE_RECORDS_AT + 10);
 }
 
 // ---- Failing writes ----

@@ -20,11 +20,11 @@ TEST_F(HistoryTest, StateRecordLayout) {
   EXPECT_EQ(std::memcmp(rec.bytes + STATE_OBJECTS, objects, 1152), 0);
   EXPECT_EQ(rec.bytes[1151], 0x5a);      // terrain, plane 1, y 23, x 23
   EXPECT_EQ(rec.bytes[1152 + 1], 0xc3);  // objects, plane 0, y 0, x 1
-  // From offset 2304: the player's cell, then the rest of progress.
+  // From STATE_PROGRESS: the player's cell, then the rest of progress.
   const uint8_t want[PROGRESS_SIZE] = {12, 20, 0,    0x77, 0, 0, 0,    0,    0x34, 0x12,
                                        0,  0,  0x00, 0x40, 0, 0, 0xff, 0xff, 0,    0};
   for (int i = 0; i < PROGRESS_SIZE; i++)
-    EXPECT_EQ(rec.bytes[2304 + i], want[i]) << "progress byte " << i;
+    EXPECT_EQ(rec.bytes[STATE_PROGRESS + i], want[i]) << "progress byte " << i;
   EXPECT_EQ(saved_x(), 12);  // the live block was updated too
 
   // load_state puts everything back and leaves the facing alone.
