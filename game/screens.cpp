@@ -8,6 +8,7 @@
 #include "game/shell.h"
 #include "save/save.h"
 #include "world/history.h"
+#include "world/keys.h"
 #include "world/life_cycle.h"
 #include "world/shell_state.h"
 #include "world/world.h"
@@ -19,12 +20,6 @@ const char *const menu_item_texts[MENU_ITEM_COUNT] = {
 int intro_timer_ms = 1500;
 
 namespace {
-
-constexpr int KEY_LINE_FEED = 10;
-constexpr int KEY_RETURN = 13;
-constexpr int KEY_SPACE = 32;
-constexpr int KEY_DOWN = 's';  // the down arrow arrives as 's'
-constexpr int KEY_UP = 'w';    // the up arrow arrives as 'w'
 
 // Milliseconds truncated toward zero; a value beyond int's range (a broken frame time) saturates,
 // and one that is not a number counts as 0, instead of converting to nothing defined.
@@ -93,9 +88,9 @@ void menu_key(int key) {
   }
   if (key == KEY_LINE_FEED || key == KEY_RETURN || key == KEY_SPACE)
     act_on_selection();
-  else if (key == KEY_DOWN)
+  else if (key == KEY_GO_DOWN)
     menu_move(+1);
-  else if (key == KEY_UP)
+  else if (key == KEY_GO_UP)
     menu_move(-1);
 }
 

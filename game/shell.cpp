@@ -12,6 +12,7 @@
 #include "render/atlas.h"
 #include "render/world_view.h"
 #include "save/save.h"
+#include "world/keys.h"
 #include "world/life_cycle.h"
 #include "world/shell_state.h"
 #include "world/timed.h"
@@ -49,10 +50,10 @@ struct arrow_letter {
   int letter;
 };
 const arrow_letter kArrowLetters[] = {
-    {0x4000004F, 'd'},  // right
-    {0x40000050, 'a'},  // left
-    {0x40000051, 's'},  // down
-    {0x40000052, 'w'},  // up
+    {KEY_RIGHT_ARROW, KEY_GO_RIGHT},
+    {KEY_LEFT_ARROW, KEY_GO_LEFT},
+    {KEY_DOWN_ARROW, KEY_GO_DOWN},
+    {KEY_UP_ARROW, KEY_GO_UP},
 };
 
 }  // namespace

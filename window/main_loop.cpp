@@ -2,6 +2,7 @@
 #include <SDL.h>
 
 #include "window/window.h"
+#include "world/keys.h"
 
 int64_t last_frame_tick = -1;
 uint32_t (*win_ticks)() = SDL_GetTicks;
@@ -15,8 +16,16 @@ constexpr int kCtrlMask = KMOD_LCTRL | KMOD_RCTRL;     // 0x00C0
 constexpr int kAltMask = KMOD_LALT | KMOD_RALT;        // 0x0300
 static_assert(kShiftMask == 0x0003 && kCtrlMask == 0x00C0 && kAltMask == 0x0300);
 
+// The game's key codes are SDL's.
+static_assert(KEY_BACKSPACE == SDLK_BACKSPACE && KEY_RETURN == SDLK_RETURN &&
+              KEY_ESCAPE == SDLK_ESCAPE && KEY_SPACE == SDLK_SPACE);
+static_assert(KEY_F11 == SDLK_F11 && KEY_RIGHT_ARROW == SDLK_RIGHT && KEY_LEFT_ARROW == SDLK_LEFT &&
+              KEY_DOWN_ARROW == SDLK_DOWN && KEY_UP_ARROW == SDLK_UP);
+static_assert(KEY_GO_RIGHT == SDLK_d && KEY_GO_LEFT == SDLK_a && KEY_GO_DOWN == SDLK_s &&
+              KEY_GO_UP == SDLK_w && KEY_BLOCK == SDLK_x && KEY_MIRROR == SDLK_c &&
+              KEY_FIRE == SDLK_z);
 // Keycodes with bit 30 set are scancode-based keys (arrows, F-keys, keypad Enter): no character.
-constexpr SDL_Keycode kLastCharKey = 0x3FFFFFFF;
+static_assert(KEY_LAST_CHAR == SDLK_SCANCODE_MASK - 1);
 
 win_window *record_of(Uint32 window_id) {
   SDL_Window *sdl_window = SDL_GetWindowFromID(window_id);
@@ -124,7 +133,7 @@ After translate(const SDL_Event &sdl, int &event_redraw) {
       build_key_event(&event, WIN_EV_KEY_DOWN, key, window);
       if (dispatch(window, &event) == WIN_REDRAW) event_redraw = 1;
       // SDL_Keycode is signed: the scancode-based codes are positive with bit 30 set.
-      if (key >= 0 && key <= kLastCharKey) {
+      if (key >= 0 && key <= KEY_LAST_CHAR) {
         win_event chr{};
         build_key_event(&chr, WIN_EV_CHAR, key, window);
         if (dispatch(window, &chr) == WIN_REDRAW) event_redraw = 1;

@@ -2,6 +2,7 @@
 
 #include "world/beams.h"
 #include "world/history.h"
+#include "world/keys.h"
 #include "world/movement.h"
 #include "world/shell_state.h"
 #include "world/world.h"
@@ -14,9 +15,6 @@ namespace {
 constexpr int32_t FIRE_FLASH_MS = 50;
 constexpr int32_t ZAP_FLASH_MS = 150;
 
-constexpr int KEY_BACKSPACE = 8;
-constexpr int KEY_ESCAPE = 27;
-
 }  // namespace
 
 void play_key(int key) {
@@ -26,13 +24,13 @@ void play_key(int key) {
       screen_state = SCREEN_MENU;
       menu_selection = 0;
       break;
-    case 'a': move_player(-1, 0); break;
-    case 'd': move_player(1, 0); break;
-    case 'w': move_player(0, -1); break;
-    case 's': move_player(0, 1); break;
-    case 'x': get_put_block(); break;
-    case 'c': mirror_key(); break;
-    case 'z': fire(); break;
+    case KEY_GO_LEFT: move_player(-1, 0); break;
+    case KEY_GO_RIGHT: move_player(1, 0); break;
+    case KEY_GO_UP: move_player(0, -1); break;
+    case KEY_GO_DOWN: move_player(0, 1); break;
+    case KEY_BLOCK: get_put_block(); break;
+    case KEY_MIRROR: mirror_key(); break;
+    case KEY_FIRE: fire(); break;
     default: break;
   }
 }
