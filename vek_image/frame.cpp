@@ -419,7 +419,7 @@ static int (*const query_order[])(veki_context *, int *, int *, int *) = {
 };
 // clang-format on
 
-static unsigned char *load_any(veki_context *s, int *x, int *y, int *comp, int req_comp) {
+unsigned char *load_any(veki_context *s, int *x, int *y, int *comp, int req_comp) {
   for (const format_ops &f : load_order)
     if (f.probe(s)) return f.load(s, x, y, comp, req_comp);
   set_failure(VEKI_FAIL_UNKNOWN_TYPE);

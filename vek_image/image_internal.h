@@ -37,7 +37,7 @@ inline constexpr const char VEKI_FAIL_BAD_PNG_SIG[] = "bad png sig";
 inline constexpr const char VEKI_FAIL_MULTIPLE_IHDR[] = "multiple IHDR";
 inline constexpr const char VEKI_FAIL_BAD_IHDR_LEN[] = "bad IHDR len";
 inline constexpr const char VEKI_FAIL_TOO_LARGE[] = "too large";
-inline constexpr const char VEKI_FAIL_8BIT_ONLY[] = "8bit only";
+inline constexpr const char VEKI_FAIL_BAD_BIT_DEPTH[] = "bad bit depth";  // for the colour type
 inline constexpr const char VEKI_FAIL_BAD_CTYPE[] = "bad ctype";
 inline constexpr const char VEKI_FAIL_BAD_COMP_METHOD[] = "bad comp method";
 inline constexpr const char VEKI_FAIL_BAD_FILTER_METHOD[] = "bad filter method";
@@ -275,6 +275,10 @@ int hdr_probe(veki_context *s);
 float *hdr_load(veki_context *s, int *x, int *y, int *comp, int req_comp);
 unsigned char *hdr_load_bytes(veki_context *s, int *x, int *y, int *comp, int req_comp);
 int hdr_query(veki_context *s, int *x, int *y, int *comp);
+
+// The 8-bit load of any format: probes in the loading order and hands the context to the first
+// format that claims it.
+unsigned char *load_any(veki_context *s, int *x, int *y, int *comp, int req_comp);
 
 // PNG flags (process-wide, set by veki_set_unpremultiply / veki_set_cgbi_conversion).
 extern unsigned int png_unpremultiply_flag;

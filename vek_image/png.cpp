@@ -1,5 +1,6 @@
-// PNG decoder: 8 bits per sample, every colour type, plain or Adam7-interlaced, tRNS transparency and
-// the CgBI variant (raw deflate data, blue-first pixels).
+// PNG decoder: every colour type at every bit depth the format allows, plain or Adam7-interlaced,
+// tRNS transparency and the CgBI variant (raw deflate data, blue-first pixels). 8-bit loads bring
+// every sample to 8 bits (16-bit ones rounded, fewer bits scaled up); the 16-bit load keeps 16.
 #include <cstdlib>
 #include <cstring>
 #if defined(__SSE2__)
@@ -8,6 +9,7 @@
 
 #include "vek_image/image_internal.h"
 #include "vek_image/inflate.h"
+#include "vek_image/png_internal.h"
 
 namespace veki {
 
@@ -16,12 +18,24 @@ namespace {
 // How far parse_png_chunks goes.
 enum scan_mode { SCAN_LOAD = 0, SCAN_TYPE = 1, SCAN_HEADER = 2 };
 
-// Owns the three working blocks of one load; png_load frees what is left of them on every path.
+// One load's state: the three working blocks (png_load frees what is left of them on every path)
+// and what the chunks before the image data said.
 struct png_decoder {
   veki_context *context;
   unsigned char *compressed;  // gathered IDAT contents
   unsigned char *inflated;    // filtered rows
   unsigned char *pixels;      // unfiltered image, later the palette-expanded one
+  png_header header;
+  bool seen_header;
+  bool cgbi;         // a CgBI chunk came while the conversion flag was set
+  bool keep16;       // the 16-bit load: 16-bit samples stay 16 bits
+  bool wide;         // the pixels hold 16-bit samples
+  int pal_comp;      // 0 for non-palette pictures; 3, or 4 once tRNS gave alpha values
+  uint32_t pal_len;  // entries PLTE delivered
+  bool has_key;
+  uint16_t key[3];              // colour key samples at the file's depth
+  uint32_t gathered, capacity;  // compressed bytes and the room for them
+  unsigned char palette[256 * 4];
 };
 
 constexpr uint32_t chunk_type(char a, char b, char c, char d) {
@@ -29,11 +43,6 @@ constexpr uint32_t chunk_type(char a, char b, char c, char d) {
          ((uint32_t)(unsigned char)c << 8) | (uint32_t)(unsigned char)d;
 }
 
-// Width and height above this fail as too large (2^24).
-constexpr uint32_t PNG_MAX_DIMENSION = 1u << 24;
-// Palette images: at most 2^28 pixels; others: at most 2^30 bytes of unfiltered pixels.
-constexpr uint32_t PNG_MAX_PALETTE_PIXELS = 1u << 28;
-constexpr uint32_t PNG_MAX_BYTES = 1u << 30;
 // The gathered compressed data goes to inflate as a signed 32-bit length.
 constexpr uint32_t PNG_MAX_COMPRESSED = 0x7fffffffu;
 
@@ -188,12 +197,14 @@ void unfilter_row_any(int bpp, row_filter filter, unsigned char *cur, const unsi
 #endif
       unfilter_row<3>(filter, cur, prior, raw, n);
       break;
-    default:
+    case 4:
 #if defined(__SSE2__)
       if (unfilter_row_pixels<4>(filter, cur, prior, raw, n)) break;
 #endif
       unfilter_row<4>(filter, cur, prior, raw, n);
       break;
+    case 6: unfilter_row<6>(filter, cur, prior, raw, n); break;
+    default: unfilter_row<8>(filter, cur, prior, raw, n); break;
   }
 }
 
@@ -506,10 +517,13 @@ int deinterlace_png(png_decoder *a, size_t data_len, int out_n, size_t compresse
   return 1;
 }
 
-void compute_transparency(png_decoder *a, const unsigned char key[3], int out_n) {
+// 8-bit pictures with a colour key (its samples' low bytes).
+void compute_transparency(png_decoder *a, int out_n) {
   veki_context *s = a->context;
   size_t count = (size_t)s->img_w * s->img_h;
   unsigned char *p = a->pixels;
+  unsigned char key[3];
+  for (int k = 0; k < 3; ++k) key[k] = (unsigned char)a->key[k];
   VEKI_ASSERT(out_n == 2 || out_n == 4);
   if (out_n == 2) {
     for (size_t i = 0; i < count; ++i, p += 2) p[1] = p[0] == key[0] ? 0 : 255;
@@ -519,48 +533,66 @@ void compute_transparency(png_decoder *a, const unsigned char key[3], int out_n)
   }
 }
 
+// Output samples: one byte, or two in native order for the 16-bit load.
+template <typename T>
+inline unsigned sample_at(const unsigned char *p) {
+  if (sizeof(T) == 1) return *p;
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+template <typename T>
+inline void put_sample(unsigned char *p, unsigned v) {
+  if (sizeof(T) == 1) {
+    *p = (unsigned char)v;
+  } else {
+    const uint16_t w = (uint16_t)v;
+    std::memcpy(p, &w, 2);
+  }
+}
+template <typename T>
+constexpr unsigned sample_max = sizeof(T) == 1 ? 255u : 65535u;
+
+// Blue-first pixels to red-first, dividing by alpha when the unpremultiply flag is set (the low
+// bits of the quotient are kept, as a byte or a 16-bit sample holds them).
+template <typename T>
 void de_iphone(png_decoder *a) {
   veki_context *s = a->context;
-  size_t count = (size_t)s->img_w * s->img_h;
+  const size_t count = (size_t)s->img_w * s->img_h;
+  const size_t size = sizeof(T);
   unsigned char *p = a->pixels;
   if (s->img_out_n == 3) {
-    for (size_t i = 0; i < count; ++i, p += 3) {
-      unsigned char t = p[0];
-      p[0] = p[2];
-      p[2] = t;
+    for (size_t i = 0; i < count; ++i, p += 3 * size) {
+      const unsigned t = sample_at<T>(p);
+      put_sample<T>(p, sample_at<T>(p + 2 * size));
+      put_sample<T>(p + 2 * size, t);
     }
     return;
   }
   VEKI_ASSERT(s->img_out_n == 4);
-  if (png_unpremultiply_flag) {
-    for (size_t i = 0; i < count; ++i, p += 4) {
-      unsigned char alpha = p[3];
-      unsigned char t = p[0];
-      if (alpha) {
-        p[0] = (unsigned char)(p[2] * 255 / alpha);
-        p[1] = (unsigned char)(p[1] * 255 / alpha);
-        p[2] = (unsigned char)(t * 255 / alpha);
-      } else {
-        p[0] = p[2];
-        p[2] = t;
-      }
-    }
-  } else {
-    for (size_t i = 0; i < count; ++i, p += 4) {
-      unsigned char t = p[0];
-      p[0] = p[2];
-      p[2] = t;
+  const bool unpremultiply = png_unpremultiply_flag != 0;
+  for (size_t i = 0; i < count; ++i, p += 4 * size) {
+    const unsigned alpha = sample_at<T>(p + 3 * size);
+    const unsigned red = sample_at<T>(p + 2 * size), blue = sample_at<T>(p);
+    if (unpremultiply && alpha) {
+      put_sample<T>(p, red * sample_max<T> / alpha);
+      put_sample<T>(p + size, sample_at<T>(p + size) * sample_max<T> / alpha);
+      put_sample<T>(p + 2 * size, blue * sample_max<T> / alpha);
+    } else {
+      put_sample<T>(p, red);
+      put_sample<T>(p + 2 * size, blue);
     }
   }
 }
 
-int apply_palette(png_decoder *a, const unsigned char palette[256 * 4], int count) {
+int apply_palette(png_decoder *a, int count) {
   veki_context *s = a->context;
   size_t pixels = (size_t)s->img_w * s->img_h, total;
   if (!size_mul(pixels, (size_t)count, &total)) return set_failure(VEKI_FAIL_OUTOFMEM);
   unsigned char *out = (unsigned char *)malloc_large(total ? total : 1);
   if (out == nullptr) return set_failure(VEKI_FAIL_OUTOFMEM);
   const unsigned char *index = a->pixels;
+  const unsigned char *palette = a->palette;
   unsigned char *dest = out;
   if (count == 3) {
     for (size_t i = 0; i < pixels; ++i, dest += 3) std::memcpy(dest, palette + index[i] * 4, 3);
@@ -572,6 +604,211 @@ int apply_palette(png_decoder *a, const unsigned char palette[256 * 4], int coun
   return 1;
 }
 
+// ---- Rows of other than 8 bits per sample ------------------------------------------------------
+// Pictures of 1, 2, 4 or 16 bits per sample are unfiltered a row at a time into scratch rows, and
+// each row goes straight into its output pixels: unpacked, scaled, looked up in the palette, keyed
+// and (for the 8-bit load of 16-bit samples) rounded in the same pass.
+struct row_layout {
+  int depth;     // 1, 2, 4 or 16
+  int channels;  // samples per pixel in the file (1 for palette indices)
+  int out_n;     // output components
+  bool has_key;
+  uint16_t key[4];               // colour key at the file's depth (grey or RGB; never 4 samples)
+  const unsigned char *palette;  // palette pictures: 4 bytes per entry; null otherwise
+};
+
+// Writes `count` pixels of one unfiltered row, `step` bytes apart.
+using row_emitter = void (*)(const row_layout &, const unsigned char *row, uint32_t count,
+                             unsigned char *dest, size_t step);
+
+// The sample of pixel i in a row of D-bit samples, the first in the high bits of its byte.
+template <int D>
+inline unsigned packed_sample(const unsigned char *row, uint32_t i) {
+  return (row[(size_t)i * D / 8] >> (8 - D - (i * D) % 8)) & ((1u << D) - 1);
+}
+
+// Grey of 1, 2 or 4 bits, scaled so the largest value is the output's largest (255 / (2^D - 1)
+// and 65535 / (2^D - 1) are whole numbers), with alpha from the key when there is room for it.
+template <int D, typename T>
+void emit_low_grey(const row_layout &f, const unsigned char *row, uint32_t count,
+                   unsigned char *dest, size_t step) {
+  constexpr unsigned scale = sample_max<T> / ((1u << D) - 1);
+  const unsigned key = f.has_key ? f.key[0] : ~0u;  // ~0: no sample matches
+  if (f.out_n == 1) {
+    for (uint32_t i = 0; i < count; ++i, dest += step)
+      put_sample<T>(dest, packed_sample<D>(row, i) * scale);
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i, dest += step) {
+    const unsigned v = packed_sample<D>(row, i);
+    put_sample<T>(dest, v * scale);
+    put_sample<T>(dest + sizeof(T), v == key ? 0 : sample_max<T>);
+  }
+}
+
+// Palette indices of 1, 2 or 4 bits, looked up into out_n (3 or 4) components.
+template <int D, typename T>
+void emit_palette(const row_layout &f, const unsigned char *row, uint32_t count,
+                  unsigned char *dest, size_t step) {
+  const unsigned char *palette = f.palette;
+  if (sizeof(T) == 2) {
+    for (uint32_t i = 0; i < count; ++i, dest += step) {
+      const unsigned char *e = palette + packed_sample<D>(row, i) * 4;
+      for (int k = 0; k < f.out_n; ++k) put_sample<T>(dest + 2 * k, png_sample_to_16(e[k]));
+    }
+  } else if (f.out_n == 3) {
+    for (uint32_t i = 0; i < count; ++i, dest += step)
+      std::memcpy(dest, palette + packed_sample<D>(row, i) * 4, 3);
+  } else {
+    for (uint32_t i = 0; i < count; ++i, dest += step)
+      std::memcpy(dest, palette + packed_sample<D>(row, i) * 4, 4);
+  }
+}
+
+// N samples of 16 bits (most significant byte first), rounded to 8 bits or kept; a pixel whose
+// every sample equals the key's gets alpha 0 when the output has a component more than the file.
+template <int N, typename T>
+void emit_16(const row_layout &f, const unsigned char *row, uint32_t count, unsigned char *dest,
+             size_t step) {
+  const bool alpha = f.out_n > N;
+  for (uint32_t i = 0; i < count; ++i, dest += step, row += 2 * N) {
+    bool keyed = f.has_key;
+    for (int k = 0; k < N; ++k) {
+      const unsigned v = (unsigned)row[2 * k] << 8 | row[2 * k + 1];
+      keyed = keyed && v == f.key[k];
+      put_sample<T>(dest + k * sizeof(T), sizeof(T) == 1 ? png_sample_to_8(v) : v);
+    }
+    if (alpha) put_sample<T>(dest + N * sizeof(T), keyed ? 0 : sample_max<T>);
+  }
+}
+
+template <typename T>
+row_emitter pick_emitter(const row_layout &f) {
+  if (f.palette) {
+    if (f.depth == 1) return emit_palette<1, T>;
+    if (f.depth == 2) return emit_palette<2, T>;
+    return emit_palette<4, T>;
+  }
+  if (f.depth == 1) return emit_low_grey<1, T>;
+  if (f.depth == 2) return emit_low_grey<2, T>;
+  if (f.depth == 4) return emit_low_grey<4, T>;
+  switch (f.channels) {
+    case 1: return emit_16<1, T>;
+    case 2: return emit_16<2, T>;
+    case 3: return emit_16<3, T>;
+    default: return emit_16<4, T>;
+  }
+}
+
+// One pass of the picture (the whole of it when plain): origin, spacing and size in pixels, and
+// its filtered rows' length.
+struct pass_shape {
+  uint32_t x0, y0, dx, dy;
+  uint32_t w, h;
+  size_t row_bytes;  // one unfiltered row
+  size_t bytes;      // all its filtered rows, filter bytes included; 0 for an empty pass
+};
+
+// The passes of a picture of width x height pixels of pixel_bits each: one for a plain picture,
+// seven (some possibly empty) for an interlaced one. Returns the number of passes.
+int picture_passes(uint32_t width, uint32_t height, int pixel_bits, bool interlace,
+                   pass_shape passes[7]) {
+  const int count = interlace ? 7 : 1;
+  for (int p = 0; p < count; ++p) {
+    pass_shape &ps = passes[p];
+    ps.x0 = interlace ? (uint32_t)adam7_x0[p] : 0;
+    ps.y0 = interlace ? (uint32_t)adam7_y0[p] : 0;
+    ps.dx = interlace ? (uint32_t)adam7_dx[p] : 1;
+    ps.dy = interlace ? (uint32_t)adam7_dy[p] : 1;
+    ps.w = (uint32_t)(((uint64_t)width - ps.x0 + ps.dx - 1) / ps.dx);
+    ps.h = (uint32_t)(((uint64_t)height - ps.y0 + ps.dy - 1) / ps.dy);
+    ps.row_bytes = ((uint64_t)ps.w * (uint64_t)pixel_bits + 7) / 8;
+    ps.bytes = ps.w && ps.h ? (ps.row_bytes + 1) * ps.h : 0;
+  }
+  return count;
+}
+
+// The data must hold every pass's rows; a plain picture, or a pass as large as the whole picture
+// (a 1 x 1 picture's first pass), must fit its data exactly.
+int check_pass_data(const pass_shape *passes, int count, uint32_t width, uint32_t height,
+                    size_t data_len) {
+  size_t before = 0;
+  for (int p = 0; p < count; ++p) {
+    if (data_len - before < passes[p].bytes) return set_failure(VEKI_FAIL_NOT_ENOUGH_PIXELS);
+    if (passes[p].w == width && passes[p].h == height && data_len - before != passes[p].bytes)
+      return set_failure(VEKI_FAIL_NOT_ENOUGH_PIXELS);
+    before += passes[p].bytes;
+  }
+  return 1;
+}
+
+// Unfilters and emits the whole picture. The output goes into the inflated block itself when a
+// plain picture's output rows are no longer than its filtered rows (16-bit samples rounded to 8
+// bits): row j's output ends before row j + 1's filtered bytes begin, and those are read only
+// after row j is written out of its scratch row. Otherwise into a block of its own.
+template <typename T>
+int decode_rows(png_decoder *a, size_t data_len, const row_layout &f) {
+  veki_context *s = a->context;
+  const uint32_t width = s->img_w, height = s->img_h;
+  const int pixel_bits = f.channels * f.depth;
+  const int bpp = (pixel_bits + 7) / 8;
+  const size_t out_pixel = (size_t)f.out_n * sizeof(T);
+  pass_shape passes[7];
+  const int count = picture_passes(width, height, pixel_bits, a->header.interlace != 0, passes);
+  if (!check_pass_data(passes, count, width, height, data_len)) return 0;
+  size_t total, widest = 0;
+  if (!size_mul3(width, height, out_pixel, &total)) return set_failure(VEKI_FAIL_OUTOFMEM);
+  for (int p = 0; p < count; ++p)
+    if (passes[p].bytes && passes[p].row_bytes > widest) widest = passes[p].row_bytes;
+
+  const bool in_place = count == 1 && (size_t)width * out_pixel <= passes[0].row_bytes + 1;
+  unsigned char *image = in_place ? a->inflated : (unsigned char *)malloc_large(total);
+  unsigned char *scratch = (unsigned char *)std::malloc(widest * 2);
+  if (image == nullptr || scratch == nullptr) {
+    if (!in_place) std::free(image);
+    std::free(scratch);
+    return set_failure(VEKI_FAIL_OUTOFMEM);
+  }
+  const row_emitter emit = pick_emitter<T>(f);
+  const size_t image_row = (size_t)width * out_pixel;
+  const unsigned char *data = a->inflated;
+  int ok = 1;
+  for (int p = 0; ok && p < count; ++p) {
+    const pass_shape &ps = passes[p];
+    if (ps.bytes == 0) continue;
+    for (uint32_t j = 0; j < ps.h; ++j) {
+      const unsigned char *raw = data + (size_t)j * (ps.row_bytes + 1);
+      const int filter = raw[0];
+      if (filter > 4) {
+        ok = set_failure(VEKI_FAIL_INVALID_FILTER);
+        break;
+      }
+      unsigned char *cur = scratch + (j & 1) * ps.row_bytes;
+      const unsigned char *prior = scratch + ((j & 1) ^ 1) * ps.row_bytes;
+      unfilter_row_any(bpp, j == 0 ? first_row_filter[filter] : (row_filter)filter, cur, prior,
+                       raw + 1, ps.row_bytes);
+      unsigned char *dest = image + ((size_t)j * ps.dy + ps.y0) * image_row + ps.x0 * out_pixel;
+      emit(f, cur, ps.w, dest, ps.dx * out_pixel);
+    }
+    data += ps.bytes;
+  }
+  std::free(scratch);
+  if (!ok) {
+    if (!in_place) std::free(image);
+    return 0;
+  }
+  if (in_place) {
+    // Give back what the rounding freed, when the allocator can.
+    unsigned char *shrunk = (unsigned char *)std::realloc(image, total ? total : 1);
+    image = shrunk ? shrunk : image;
+    a->inflated = nullptr;
+  }
+  std::free(a->pixels);
+  a->pixels = image;
+  return 1;
+}
+
+// ---- Chunks ------------------------------------------------------------------------------------
 int check_signature(veki_context *s) {
   for (unsigned char expected : png_signature)
     if (read_u8(s) != expected) return set_failure(VEKI_FAIL_BAD_PNG_SIG);
@@ -594,8 +831,9 @@ int reserve_compressed(png_decoder *a, uint32_t gathered, uint32_t len, uint32_t
 }
 
 // Appends one IDAT chunk's `len` bytes to the gathered compressed data.
-int gather_idat(png_decoder *a, uint32_t len, uint32_t *gathered, uint32_t *capacity) {
+int gather_idat(png_decoder *a, uint32_t len) {
   veki_context *s = a->context;
+  uint32_t *gathered = &a->gathered, *capacity = &a->capacity;
   if (len > PNG_MAX_COMPRESSED - *gathered) return set_failure(VEKI_FAIL_TOO_LARGE);
   if (!s->from_callbacks) {
     // A memory source (or a spent callback source) knows how much is left: a length beyond it
@@ -628,42 +866,191 @@ int gather_idat(png_decoder *a, uint32_t len, uint32_t *gathered, uint32_t *capa
   return 1;
 }
 
+// Bits of one pixel in the file's rows.
+int pixel_bits(const png_header &h) { return png_channels(h.colour_type) * h.bit_depth; }
+
 // The output room inflate starts with. A sound file inflates to exactly its filtered size, so
 // starting there spares every growing copy; a header that claims more than its data can hold gets
 // no more than deflate's best ratio allows (258 bytes from as few as 2 bits: under 1032 to 1), so
 // a lying header reserves no memory it could not fill. Never below 16384.
-int initial_inflate_size(const veki_context *s, int interlace, uint32_t compressed_len) {
+int initial_inflate_size(const png_decoder *a) {
+  const veki_context *s = a->context;
+  pass_shape passes[7];
+  const int count =
+      picture_passes(s->img_w, s->img_h, pixel_bits(a->header), a->header.interlace != 0, passes);
   uint64_t filtered = 0;
-  if (!interlace) {
-    filtered = ((uint64_t)s->img_w * (uint32_t)s->img_n + 1) * s->img_h;
-  } else {
-    for (int p = 0; p < 7; ++p) {
-      uint64_t pw = ((uint64_t)s->img_w - adam7_x0[p] + adam7_dx[p] - 1) / adam7_dx[p];
-      uint64_t ph = ((uint64_t)s->img_h - adam7_y0[p] + adam7_dy[p] - 1) / adam7_dy[p];
-      if (pw && ph) filtered += (pw * (uint32_t)s->img_n + 1) * ph;
-    }
-  }
-  uint64_t most = (uint64_t)compressed_len * 1032 + 16384;
+  for (int p = 0; p < count; ++p) filtered += passes[p].bytes;
+  uint64_t most = (uint64_t)a->gathered * 1032 + 16384;
   if (filtered > most) filtered = most;
   if (filtered < 16384) filtered = 16384;
   if (filtered > 0x7fffffff) filtered = 0x7fffffff;
   return (int)filtered;
 }
 
+// What a chunk handler tells the chunk loop.
+enum chunk_step { CHUNK_FAILED = 0, CHUNK_NEXT, CHUNK_DONE };
+
+chunk_step fail_chunk(const char *reason) {
+  set_failure(reason);
+  return CHUNK_FAILED;
+}
+
+chunk_step read_header_chunk(png_decoder *a, uint32_t length, scan_mode scan) {
+  veki_context *s = a->context;
+  if (a->seen_header) return fail_chunk(VEKI_FAIL_MULTIPLE_IHDR);
+  a->seen_header = true;
+  if (length != 13) return fail_chunk(VEKI_FAIL_BAD_IHDR_LEN);
+  png_header &h = a->header;
+  h.width = read_u32be(s);
+  h.height = read_u32be(s);
+  h.bit_depth = read_u8(s);
+  h.colour_type = read_u8(s);
+  h.compression = read_u8(s);
+  h.filter = read_u8(s);
+  h.interlace = read_u8(s);
+  if (const char *reason = png_header_failure(h)) return fail_chunk(reason);
+  s->img_w = h.width;
+  s->img_h = h.height;
+  s->img_n = png_channels(h.colour_type);
+  if (h.colour_type == 3) {
+    a->pal_comp = 3;
+    return CHUNK_NEXT;
+  }
+  return scan == SCAN_HEADER ? CHUNK_DONE : CHUNK_NEXT;
+}
+
+chunk_step read_palette_chunk(png_decoder *a, uint32_t length) {
+  veki_context *s = a->context;
+  if (length > 256 * 3 || length % 3 != 0) return fail_chunk(VEKI_FAIL_INVALID_PLTE);
+  a->pal_len = length / 3;
+  for (uint32_t i = 0; i < a->pal_len; ++i) {
+    a->palette[i * 4 + 0] = (unsigned char)read_u8(s);
+    a->palette[i * 4 + 1] = (unsigned char)read_u8(s);
+    a->palette[i * 4 + 2] = (unsigned char)read_u8(s);
+    a->palette[i * 4 + 3] = 255;
+  }
+  return CHUNK_NEXT;
+}
+
+chunk_step read_transparency_chunk(png_decoder *a, uint32_t length, scan_mode scan) {
+  veki_context *s = a->context;
+  if (a->compressed) return fail_chunk(VEKI_FAIL_TRNS_AFTER_IDAT);
+  if (a->pal_comp) {
+    if (scan == SCAN_HEADER) {
+      s->img_n = 4;
+      return CHUNK_DONE;
+    }
+    if (a->pal_len == 0) return fail_chunk(VEKI_FAIL_TRNS_BEFORE_PLTE);
+    if (length > a->pal_len) return fail_chunk(VEKI_FAIL_BAD_TRNS_LEN);
+    a->pal_comp = 4;
+    for (uint32_t i = 0; i < length; ++i) a->palette[i * 4 + 3] = (unsigned char)read_u8(s);
+    return CHUNK_NEXT;
+  }
+  if (!(s->img_n & 1)) return fail_chunk(VEKI_FAIL_TRNS_WITH_ALPHA);
+  if (length != (uint32_t)s->img_n * 2) return fail_chunk(VEKI_FAIL_BAD_TRNS_LEN);
+  a->has_key = true;
+  // Only the sample's low bit-depth bits count: a key of 255 in a 1-bit picture means white.
+  const unsigned mask = (1u << a->header.bit_depth) - 1;
+  for (int k = 0; k < s->img_n; ++k) a->key[k] = (uint16_t)(read_u16be(s) & mask);
+  return CHUNK_NEXT;
+}
+
+// The output of an 8-bit picture: unfiltered (in place when the count stays the file's), keyed,
+// converted from blue-first, palette-expanded.
+int finish_8_bit(png_decoder *a, size_t inflated_len, int req_comp) {
+  veki_context *s = a->context;
+  const bool interlace = a->header.interlace != 0;
+  int ok;
+  if (interlace)
+    ok = deinterlace_png(a, inflated_len, s->img_out_n, a->capacity);
+  else if (s->img_out_n == s->img_n)
+    ok = unfilter_in_place(a, inflated_len);
+  else
+    ok = create_png_image_raw(a, a->inflated, inflated_len, s->img_out_n, s->img_w, s->img_h);
+  if (!ok) return 0;
+  std::free(a->compressed);
+  a->compressed = nullptr;
+  if (a->has_key) {
+    compute_transparency(a, s->img_out_n);
+    ++s->img_n;
+  }
+  if (a->cgbi && s->img_out_n > 2) de_iphone<unsigned char>(a);
+  if (a->pal_comp) {
+    s->img_n = a->pal_comp;
+    s->img_out_n = req_comp >= 3 ? req_comp : a->pal_comp;
+    if (!apply_palette(a, s->img_out_n)) return 0;
+  }
+  return 1;
+}
+
+// The output of a picture of 1, 2, 4 or 16 bits per sample, row by row.
+int finish_other_depth(png_decoder *a, size_t inflated_len, int req_comp) {
+  veki_context *s = a->context;
+  row_layout f;
+  f.depth = a->header.bit_depth;
+  f.channels = png_channels(a->header.colour_type);
+  f.has_key = a->has_key;
+  for (int k = 0; k < 3; ++k) f.key[k] = a->key[k];
+  f.key[3] = 0;
+  f.palette = a->pal_comp ? a->palette : nullptr;
+  if (a->pal_comp) {
+    s->img_n = a->pal_comp;
+    s->img_out_n = req_comp >= 3 ? req_comp : a->pal_comp;
+  }
+  f.out_n = s->img_out_n;
+  a->wide = a->keep16 && f.depth == 16;
+  if (!(a->wide ? decode_rows<uint16_t>(a, inflated_len, f)
+                : decode_rows<unsigned char>(a, inflated_len, f)))
+    return 0;
+  std::free(a->compressed);
+  a->compressed = nullptr;
+  if (a->has_key) ++s->img_n;
+  if (a->cgbi && s->img_out_n > 2) {
+    if (a->wide)
+      de_iphone<uint16_t>(a);
+    else
+      de_iphone<unsigned char>(a);
+  }
+  return 1;
+}
+
+// IEND in a load: inflates the gathered data and builds the output pixels.
+chunk_step finish_image(png_decoder *a, int req_comp) {
+  veki_context *s = a->context;
+  if (a->compressed == nullptr) return fail_chunk(VEKI_FAIL_NO_IDAT);
+  int inflated_len = 0;
+  // Inflate stores no reason when its first block cannot be allocated; every other failure
+  // overwrites this one.
+  set_failure(VEKI_FAIL_OUTOFMEM);
+  a->inflated = veki_inflate_alloc_sized_header(a->compressed, (int)a->gathered,
+                                                initial_inflate_size(a), &inflated_len, !a->cgbi);
+  if (a->inflated == nullptr) return CHUNK_FAILED;
+  // An interlaced picture may still use the spent block's memory; it goes with the decoder.
+  if (!a->header.interlace) {
+    std::free(a->compressed);
+    a->compressed = nullptr;
+  }
+  if (a->has_key || (req_comp == s->img_n + 1 && req_comp != 3 && !a->pal_comp))
+    s->img_out_n = s->img_n + 1;
+  else
+    s->img_out_n = s->img_n;
+  const int ok = a->header.bit_depth == 8 ? finish_8_bit(a, (size_t)inflated_len, req_comp)
+                                          : finish_other_depth(a, (size_t)inflated_len, req_comp);
+  if (!ok) return CHUNK_FAILED;
+  std::free(a->inflated);
+  a->inflated = nullptr;
+  return CHUNK_DONE;
+}
+
+// Reads the chunks up to what the scan mode needs: the signature (type), the size and component
+// count (header) or the whole picture (load), which ends up in a->pixels.
 int parse_png_chunks(png_decoder *a, scan_mode scan, int req_comp) {
   veki_context *s = a->context;
-  unsigned char palette[256 * 4];
   // Entries the file does not set read as opaque black.
   for (int i = 0; i < 256; ++i) {
-    palette[i * 4 + 0] = palette[i * 4 + 1] = palette[i * 4 + 2] = 0;
-    palette[i * 4 + 3] = 255;
+    a->palette[i * 4 + 0] = a->palette[i * 4 + 1] = a->palette[i * 4 + 2] = 0;
+    a->palette[i * 4 + 3] = 255;
   }
-  unsigned char key[3] = {0, 0, 0};
-  int first = 1, has_key = 0, interlace = 0, cgbi = 0;
-  int pal_comp = 0;
-  uint32_t pal_len = 0, gathered = 0, capacity = 0;
-
-  a->compressed = a->inflated = a->pixels = nullptr;
   if (!check_signature(s)) return 0;
   if (scan == SCAN_TYPE) return 1;
 
@@ -671,147 +1058,40 @@ int parse_png_chunks(png_decoder *a, scan_mode scan, int req_comp) {
     // Past the end every read gives zeros, which would make a chunk of type 0 and a reason of
     // four NUL bytes, an empty text; a file that stops where a chunk should start is cut short.
     if (at_end(s)) return set_failure(VEKI_FAIL_OUTOFDATA);
-    uint32_t length = read_u32be(s);
-    uint32_t type = read_u32be(s);
-    switch (type) {
-      case chunk_type('C', 'g', 'B', 'I'):
-        cgbi = png_cgbi_conversion_flag ? 1 : 0;
-        skip_bytes(s, (int)length);
-        break;
-
-      case chunk_type('I', 'H', 'D', 'R'): {
-        if (!first) return set_failure(VEKI_FAIL_MULTIPLE_IHDR);
-        first = 0;
-        if (length != 13) return set_failure(VEKI_FAIL_BAD_IHDR_LEN);
-        s->img_w = read_u32be(s);
-        if (s->img_w > PNG_MAX_DIMENSION) return set_failure(VEKI_FAIL_TOO_LARGE);
-        s->img_h = read_u32be(s);
-        if (s->img_h > PNG_MAX_DIMENSION) return set_failure(VEKI_FAIL_TOO_LARGE);
-        if (read_u8(s) != 8) return set_failure(VEKI_FAIL_8BIT_ONLY);
-        int colour = read_u8(s);
-        if (colour > 6) return set_failure(VEKI_FAIL_BAD_CTYPE);
-        if (colour == 3)
-          pal_comp = 3;
-        else if (colour & 1)
-          return set_failure(VEKI_FAIL_BAD_CTYPE);
-        if (read_u8(s) != 0) return set_failure(VEKI_FAIL_BAD_COMP_METHOD);
-        if (read_u8(s) != 0) return set_failure(VEKI_FAIL_BAD_FILTER_METHOD);
-        interlace = read_u8(s);
-        if (interlace > 1) return set_failure(VEKI_FAIL_BAD_INTERLACE);
-        if (!s->img_w || !s->img_h) return set_failure(VEKI_FAIL_ZERO_PIXEL);
-        if (pal_comp) {
-          s->img_n = 1;
-          if (PNG_MAX_PALETTE_PIXELS / s->img_w < s->img_h) return set_failure(VEKI_FAIL_TOO_LARGE);
-        } else {
-          s->img_n = ((colour & 2) ? 3 : 1) + ((colour & 4) ? 1 : 0);
-          if (PNG_MAX_BYTES / s->img_w / (uint32_t)s->img_n < s->img_h)
-            return set_failure(VEKI_FAIL_TOO_LARGE);
-          if (scan == SCAN_HEADER) return 1;
-        }
-        break;
-      }
-
-      case chunk_type('P', 'L', 'T', 'E'): {
-        if (first) return set_failure(VEKI_FAIL_FIRST_NOT_IHDR);
-        if (length > 256 * 3 || length % 3 != 0) return set_failure(VEKI_FAIL_INVALID_PLTE);
-        pal_len = length / 3;
-        for (uint32_t i = 0; i < pal_len; ++i) {
-          palette[i * 4 + 0] = (unsigned char)read_u8(s);
-          palette[i * 4 + 1] = (unsigned char)read_u8(s);
-          palette[i * 4 + 2] = (unsigned char)read_u8(s);
-          palette[i * 4 + 3] = 255;
-        }
-        break;
-      }
-
-      case chunk_type('t', 'R', 'N', 'S'): {
-        if (first) return set_failure(VEKI_FAIL_FIRST_NOT_IHDR);
-        if (a->compressed) return set_failure(VEKI_FAIL_TRNS_AFTER_IDAT);
-        if (pal_comp) {
-          if (scan == SCAN_HEADER) {
-            s->img_n = 4;
-            return 1;
-          }
-          if (pal_len == 0) return set_failure(VEKI_FAIL_TRNS_BEFORE_PLTE);
-          if (length > pal_len) return set_failure(VEKI_FAIL_BAD_TRNS_LEN);
-          pal_comp = 4;
-          for (uint32_t i = 0; i < length; ++i) palette[i * 4 + 3] = (unsigned char)read_u8(s);
-        } else {
-          if (!(s->img_n & 1)) return set_failure(VEKI_FAIL_TRNS_WITH_ALPHA);
-          if (length != (uint32_t)s->img_n * 2) return set_failure(VEKI_FAIL_BAD_TRNS_LEN);
-          has_key = 1;
-          for (int k = 0; k < s->img_n; ++k) key[k] = (unsigned char)(read_u16be(s) & 255);
-        }
-        break;
-      }
-
-      case chunk_type('I', 'D', 'A', 'T'): {
-        if (first) return set_failure(VEKI_FAIL_FIRST_NOT_IHDR);
-        if (pal_comp && pal_len == 0) return set_failure(VEKI_FAIL_NO_PLTE);
-        if (scan == SCAN_HEADER) {
-          s->img_n = pal_comp;
-          return 1;
-        }
-        if (!gather_idat(a, length, &gathered, &capacity)) return 0;
-        break;
-      }
-
-      case chunk_type('I', 'E', 'N', 'D'): {
-        if (first) return set_failure(VEKI_FAIL_FIRST_NOT_IHDR);
-        if (scan != SCAN_LOAD) return 1;
-        if (a->compressed == nullptr) return set_failure(VEKI_FAIL_NO_IDAT);
-        int inflated_len = 0;
-        // Inflate stores no reason when its first block cannot be allocated; every other failure
-        // overwrites this one.
-        set_failure(VEKI_FAIL_OUTOFMEM);
-        a->inflated = veki_inflate_alloc_sized_header(a->compressed, (int)gathered,
-                                                      initial_inflate_size(s, interlace, gathered),
-                                                      &inflated_len, !cgbi);
-        if (a->inflated == nullptr) return 0;
-        // An interlaced picture may still use the spent block's memory; it goes with the decoder.
-        if (!interlace) {
-          std::free(a->compressed);
-          a->compressed = nullptr;
-        }
-
-        if (has_key || (req_comp == s->img_n + 1 && req_comp != 3 && !pal_comp))
-          s->img_out_n = s->img_n + 1;
-        else
-          s->img_out_n = s->img_n;
-        int ok;
-        if (interlace)
-          ok = deinterlace_png(a, (size_t)inflated_len, s->img_out_n, capacity);
-        else if (s->img_out_n == s->img_n)
-          ok = unfilter_in_place(a, (size_t)inflated_len);
-        else
-          ok = create_png_image_raw(a, a->inflated, (size_t)inflated_len, s->img_out_n, s->img_w,
-                                    s->img_h);
-        if (!ok) return 0;
-        std::free(a->compressed);
-        a->compressed = nullptr;
-        if (has_key) {
-          compute_transparency(a, key, s->img_out_n);
-          ++s->img_n;
-        }
-        if (cgbi && s->img_out_n > 2) de_iphone(a);
-        if (pal_comp) {
-          s->img_n = pal_comp;
-          s->img_out_n = req_comp >= 3 ? req_comp : pal_comp;
-          if (!apply_palette(a, palette, s->img_out_n)) return 0;
-        }
-        std::free(a->inflated);
-        a->inflated = nullptr;
+    const uint32_t length = read_u32be(s);
+    const uint32_t type = read_u32be(s);
+    chunk_step step = CHUNK_NEXT;
+    if (type == chunk_type('C', 'g', 'B', 'I')) {
+      a->cgbi = png_cgbi_conversion_flag != 0;
+      skip_bytes(s, (int)length);
+    } else if (type == chunk_type('I', 'H', 'D', 'R')) {
+      step = read_header_chunk(a, length, scan);
+    } else if (type == 0 && at_end(s)) {
+      // A source that only noticed its end while the header was read (a file of whole blocks).
+      return set_failure(VEKI_FAIL_OUTOFDATA);
+    } else if (!a->seen_header) {
+      return set_failure(VEKI_FAIL_FIRST_NOT_IHDR);
+    } else if (type == chunk_type('P', 'L', 'T', 'E')) {
+      step = read_palette_chunk(a, length);
+    } else if (type == chunk_type('t', 'R', 'N', 'S')) {
+      step = read_transparency_chunk(a, length, scan);
+    } else if (type == chunk_type('I', 'D', 'A', 'T')) {
+      if (a->pal_comp && a->pal_len == 0) return set_failure(VEKI_FAIL_NO_PLTE);
+      if (scan == SCAN_HEADER) {
+        s->img_n = a->pal_comp;
         return 1;
       }
-
-      default:
-        // A source that only noticed its end while the header was read (a file of whole blocks).
-        if (type == 0 && at_end(s)) return set_failure(VEKI_FAIL_OUTOFDATA);
-        if (first) return set_failure(VEKI_FAIL_FIRST_NOT_IHDR);
-        if (!(type & (1u << 29))) return set_failure(VEKI_FAIL_UNKNOWN_CHUNK);
-        skip_bytes(s, (int)length);
-        break;
+      if (!gather_idat(a, length)) return 0;
+    } else if (type == chunk_type('I', 'E', 'N', 'D')) {
+      if (scan != SCAN_LOAD) return 1;
+      step = finish_image(a, req_comp);
+    } else if (!(type & (1u << 29))) {
+      return set_failure(VEKI_FAIL_UNKNOWN_CHUNK);
+    } else {
+      skip_bytes(s, (int)length);  // ancillary: a lower-case first letter
     }
+    if (step == CHUNK_FAILED) return 0;
+    if (step == CHUNK_DONE) return 1;
     read_u32be(s);  // CRC, not checked
   }
 }
@@ -823,7 +1103,65 @@ void free_decoder(png_decoder *a) {
   a->compressed = a->inflated = a->pixels = nullptr;
 }
 
+void init_decoder(png_decoder *a, veki_context *s, bool keep16) {
+  std::memset(a, 0, sizeof *a);
+  a->context = s;
+  a->keep16 = keep16;
+}
+
+// The load both entry points share: the pixel block (8-bit, or 16-bit when a->wide) in the
+// decoder's own count s->img_out_n, or null.
+unsigned char *decode_png(png_decoder *a, int req_comp) {
+  if (req_comp < 0 || req_comp > 4) {
+    set_failure(VEKI_FAIL_BAD_REQ_COMP);
+    return nullptr;
+  }
+  if (!parse_png_chunks(a, SCAN_LOAD, req_comp)) return nullptr;
+  unsigned char *result = a->pixels;
+  a->pixels = nullptr;
+  return result;
+}
+
 }  // namespace
+
+const char *png_header_failure(const png_header &h) {
+  if (h.width > PNG_MAX_DIMENSION) return VEKI_FAIL_TOO_LARGE;
+  if (h.height > PNG_MAX_DIMENSION) return VEKI_FAIL_TOO_LARGE;
+  // Bit depths each colour type allows, one bit per depth.
+  unsigned depths;
+  switch (h.colour_type) {
+    case 0: depths = 1u << 1 | 1u << 2 | 1u << 4 | 1u << 8 | 1u << 16; break;
+    case 3: depths = 1u << 1 | 1u << 2 | 1u << 4 | 1u << 8; break;
+    case 2:
+    case 4:
+    case 6: depths = 1u << 8 | 1u << 16; break;
+    default: return VEKI_FAIL_BAD_CTYPE;
+  }
+  if (h.bit_depth < 1 || h.bit_depth > 16 || !(depths & (1u << h.bit_depth)))
+    return VEKI_FAIL_BAD_BIT_DEPTH;
+  if (h.compression != 0) return VEKI_FAIL_BAD_COMP_METHOD;
+  if (h.filter != 0) return VEKI_FAIL_BAD_FILTER_METHOD;
+  if (h.interlace > 1) return VEKI_FAIL_BAD_INTERLACE;
+  if (!h.width || !h.height) return VEKI_FAIL_ZERO_PIXEL;
+  if (h.colour_type == 3) {
+    if (PNG_MAX_PALETTE_PIXELS / h.width < h.height) return VEKI_FAIL_TOO_LARGE;
+  } else {
+    // Bytes per pixel of the unfiltered samples; fewer than 8 bits count as a whole byte.
+    const uint32_t pixel_bytes =
+        (uint32_t)png_channels(h.colour_type) * (h.bit_depth == 16 ? 2u : 1u);
+    if (PNG_MAX_BYTES / h.width / pixel_bytes < h.height) return VEKI_FAIL_TOO_LARGE;
+  }
+  return nullptr;
+}
+
+int png_channels(int colour_type) {
+  switch (colour_type) {
+    case 2: return 3;
+    case 4: return 2;
+    case 6: return 4;
+    default: return 1;  // grey, palette indices
+  }
+}
 
 int png_probe(veki_context *s) {
   int result = check_signature(s);
@@ -832,23 +1170,42 @@ int png_probe(veki_context *s) {
 }
 
 unsigned char *png_load(veki_context *s, int *x, int *y, int *comp, int req_comp) {
-  if (req_comp < 0 || req_comp > 4) {
-    set_failure(VEKI_FAIL_BAD_REQ_COMP);
-    return nullptr;
-  }
-  png_decoder a = {s, nullptr, nullptr, nullptr};
-  unsigned char *result = nullptr;
-  if (parse_png_chunks(&a, SCAN_LOAD, req_comp)) {
-    result =
-        finish_load(a.pixels, s->img_out_n, req_comp, s->img_w, s->img_h, s->img_n, x, y, comp);
-    a.pixels = nullptr;
-  }
+  png_decoder a;
+  init_decoder(&a, s, false);
+  unsigned char *result = decode_png(&a, req_comp);
+  result = finish_load(result, s->img_out_n, req_comp, s->img_w, s->img_h, s->img_n, x, y, comp);
   free_decoder(&a);
   return result;
 }
 
+unsigned short *png_load_16(veki_context *s, int *x, int *y, int *comp, int req_comp) {
+  png_decoder a;
+  init_decoder(&a, s, true);
+  unsigned char *block = decode_png(&a, req_comp);
+  unsigned short *result = nullptr;
+  if (block) {
+    const int have = s->img_out_n;
+    result = a.wide ? (unsigned short *)block : widen_to_16(block, have, s->img_w, s->img_h);
+    if (result && req_comp && req_comp != have)
+      result = convert_format_16(result, have, req_comp, s->img_w, s->img_h);
+  }
+  if (result) report_size(s->img_w, s->img_h, s->img_n, x, y, comp);
+  free_decoder(&a);
+  return result;
+}
+
+int png_is_16_bit(veki_context *s) {
+  png_decoder a;
+  init_decoder(&a, s, true);
+  const int ok = parse_png_chunks(&a, SCAN_HEADER, 0);
+  free_decoder(&a);
+  rewind_context(s);
+  return ok && a.seen_header && a.header.bit_depth == 16;
+}
+
 int png_query(veki_context *s, int *x, int *y, int *comp) {
-  png_decoder a = {s, nullptr, nullptr, nullptr};
+  png_decoder a;
+  init_decoder(&a, s, false);
   int ok = parse_png_chunks(&a, SCAN_HEADER, 0);
   free_decoder(&a);
   if (!ok) {

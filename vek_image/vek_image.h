@@ -1,7 +1,8 @@
 /* vek_image: turns an image file into a plain block of pixels.
  *
  * Pixel blocks: width x height x N components, rows top to bottom, pixels left to right, no gaps;
- * N = 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA. 8-bit loads give bytes, float loads give 32-bit floats.
+ * N = 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA. 8-bit loads give bytes, 16-bit loads unsigned shorts,
+ * float loads 32-bit floats.
  * A returned block is allocated with malloc and belongs to the caller (free it with
  * veki_free_pixels or free); the library keeps no reference to it.
  *
@@ -57,6 +58,26 @@ float *veki_load_float_stream(FILE *f, int *x, int *y, int *comp, int req_comp);
 float *veki_load_float_buffer(const unsigned char *buffer, int len, int *x, int *y, int *comp,
                               int req_comp);
 float *veki_load_float_io(const veki_io *io, void *user, int *x, int *y, int *comp, int req_comp);
+
+/* 16-bit loads: every sample as an unsigned short in the machine's own byte order, in the same
+ * layout as the 8-bit loads (width x height x N samples). PNG files of 16 bits per sample keep all
+ * 16; every other file (PNG files of fewer bits, every other format) is loaded as the 8-bit load
+ * loads it and widened, v * 257, so 255 becomes 65535. req_comp, comp, the settings and the
+ * failure reasons are those of the 8-bit load; converting to grey uses the same weights. The block
+ * is malloc'ed and belongs to the caller (veki_free_pixels or free); NULL on failure. */
+unsigned short *veki_load_16_path(const char *filename, int *x, int *y, int *comp, int req_comp);
+unsigned short *veki_load_16_stream(FILE *f, int *x, int *y, int *comp, int req_comp);
+unsigned short *veki_load_16_buffer(const unsigned char *buffer, int len, int *x, int *y, int *comp,
+                                    int req_comp);
+unsigned short *veki_load_16_io(const veki_io *io, void *user, int *x, int *y, int *comp,
+                                int req_comp);
+
+/* 1 if the data is a PNG file of 16 bits per sample, the one kind of file whose 16-bit load holds
+ * more than its 8-bit load; 0 otherwise (any other file, or one that cannot be read). Reads the
+ * header only. The path form fails with "can't fopen" for a file it cannot open. */
+int veki_is_16_bit_path(const char *filename);
+int veki_is_16_bit_buffer(const unsigned char *buffer, int len);
+int veki_is_16_bit_io(const veki_io *io, void *user);
 
 /* 1 if the data starts like a Radiance HDR file. The path form returns 0 for a file that cannot be
  * opened, without setting a failure reason. */

@@ -1,5 +1,6 @@
-// Writes the seed corpora of the PNG fuzz targets: small generated PNGs of every colour type,
-// plain and interlaced, every filter, tRNS, split data, CgBI, and a few broken ones.
+// Writes the seed corpora of the PNG fuzz targets: small generated PNGs of every colour type at
+// every bit depth, plain and interlaced, every filter, tRNS, split data, CgBI, and a few broken
+// ones.
 //   make_seeds DIR   writes DIR/png/*.png and DIR/callback/* (the callback target's first byte
 //                    shapes its source; the rest is the same files)
 #include <cstdio>
@@ -46,6 +47,47 @@ int main(int argc, char **argv) {
         bytes file = png_builder::encode(im);
         std::string name = "c" + std::to_string(colour) + "i" + std::to_string(interlace) + "w" +
                            std::to_string(w);
+        write(dir / "png" / (name + ".png"), file);
+        seed_files::write_callback(dir / "callback" / name, seed_files::callback_shape(count),
+                                   file);
+        ++count;
+      }
+  // The other bit depths: 1, 2 and 4 bits for grey and palette, 16 for the rest, keyed where the
+  // format allows, plain and interlaced.
+  struct depth_seed {
+    int colour, depth;
+  };
+  const depth_seed depths[] = {{0, 1}, {0, 2},  {0, 4},  {3, 1},  {3, 2},
+                               {3, 4}, {0, 16}, {2, 16}, {4, 16}, {6, 16}};
+  for (const depth_seed &d : depths)
+    for (int interlace = 0; interlace <= 1; ++interlace)
+      for (uint32_t w : {1u, 5u, 13u}) {
+        png_builder::image im;
+        im.w = w;
+        im.h = (w * 3) % 11 + 1;
+        im.colour = d.colour;
+        im.depth = d.depth;
+        im.interlace = interlace;
+        im.filter = (int)((w + d.depth) % 7);
+        const int pb = png_builder::pixel_bytes(png_builder::channels_of(d.colour), d.depth);
+        im.pixels = png_builder::noise_pixels(im.w, im.h, pb, seed++);
+        if (d.depth < 8)
+          for (auto &p : im.pixels) p = (uint8_t)(p >> (8 - d.depth));
+        if (d.colour == 3) {
+          im.palette = png_builder::noise_pixels(3, 1, 3, seed++);  // some indices beyond it
+          if (w % 2) im.trns = {0, 128};
+        }
+        if ((d.colour == 0 || d.colour == 2) && w % 2) {
+          const int samples = png_builder::channels_of(d.colour);
+          for (int c = 0; c < samples; ++c)
+            if (d.depth == 16)
+              im.trns.insert(im.trns.end(), {im.pixels[2 * c], im.pixels[2 * c + 1]});
+            else
+              im.trns.insert(im.trns.end(), {0, im.pixels[c]});
+        }
+        bytes file = png_builder::encode(im);
+        std::string name = "c" + std::to_string(d.colour) + "d" + std::to_string(d.depth) + "i" +
+                           std::to_string(interlace) + "w" + std::to_string(w);
         write(dir / "png" / (name + ".png"), file);
         seed_files::write_callback(dir / "callback" / name, seed_files::callback_shape(count),
                                    file);

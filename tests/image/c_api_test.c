@@ -93,6 +93,17 @@ int main(void) {
     }
   }
 
+  {
+    /* An 8-bit file through the 16-bit load: widened, 255 * 257 = 65535 at most. */
+    unsigned short *w = veki_load_16_buffer(tiny_png, (int)sizeof tiny_png, &x, &y, &n, 0);
+    CHECK(w != NULL);
+    if (w) {
+      CHECK(x == 2 && y == 1 && n == 3 && w[0] % 257 == 0);
+      veki_free_pixels(w);
+    }
+    CHECK(veki_is_16_bit_buffer(tiny_png, (int)sizeof tiny_png) == 0);
+  }
+
   x = y = n = 0;
   CHECK(veki_query_buffer(tiny_png, (int)sizeof tiny_png, &x, &y, &n) == 1);
   CHECK(x == 2 && y == 1 && n == 3);

@@ -348,9 +348,9 @@ TEST(ImageFrame, MissingFileAndUnknownData) {
 
   // The float path replaces any 8-bit failure with "unknown image type".
   bytes png = sample_png(2, 2);
-  png[24] = 16;  // bit depth 16
+  png[24] = 3;  // bit depth 3
   EXPECT_EQ(veki_load_buffer(png.data(), (int)png.size(), &w, &h, &n, 0), nullptr);
-  EXPECT_STREQ(veki_last_failure(), "8bit only");
+  EXPECT_STREQ(veki_last_failure(), "bad bit depth");
   EXPECT_EQ(veki_load_float_buffer(png.data(), (int)png.size(), &w, &h, &n, 0), nullptr);
   EXPECT_STREQ(veki_last_failure(), "unknown image type");
 }

@@ -1,6 +1,6 @@
-// Builds PNG files for tests, seed corpora and benchmarks: every 8-bit colour type, any row filter,
-// Adam7 interlacing, tRNS, split data chunks, extra chunks and chunks written by hand. Compression
-// goes through zlib; CRCs are computed (or deliberately broken).
+// Builds PNG files for tests, seed corpora and benchmarks: every colour type at every bit depth, any
+// row filter, Adam7 interlacing, tRNS, split data chunks, extra chunks and chunks written by hand.
+// Compression goes through zlib; CRCs are computed (or deliberately broken).
 #ifndef TESTS_IMAGE_PNG_BUILDER_H
 #define TESTS_IMAGE_PNG_BUILDER_H
 
@@ -100,13 +100,12 @@ inline void filter_row(int type, const uint8_t *cur, const uint8_t *prior, size_
   }
 }
 
-// Filters w x h pixels of bpp bytes (rows back to back) into filter byte + row, row after row.
-inline void filter_image(const uint8_t *pixels, uint32_t w, uint32_t h, int bpp, int mode,
-                         bytes &out) {
-  size_t n = (size_t)w * bpp;
+// Filters h rows of n bytes (back to back) into filter byte + row, row after row; bpp is the
+// filter's byte distance to the left neighbour (bytes per pixel, at least 1).
+inline void filter_image(const uint8_t *rows, size_t n, uint32_t h, int bpp, int mode, bytes &out) {
   bytes trial(n), best(n);
   for (uint32_t j = 0; j < h; ++j) {
-    const uint8_t *cur = pixels + j * n;
+    const uint8_t *cur = rows + j * n;
     const uint8_t *prior = j ? cur - n : nullptr;
     int type = mode;
     if (mode == FILTER_CYCLE) type = (int)(j % 5);
@@ -133,12 +132,34 @@ inline void filter_image(const uint8_t *pixels, uint32_t w, uint32_t h, int bpp,
   }
 }
 
+// Bytes of one pixel as the builder takes it: one byte per sample up to 8 bits (the sample's value
+// for 1, 2 and 4 bits), two bytes per sample, most significant first, for 16 bits.
+inline int pixel_bytes(int channels, int depth) { return channels * (depth == 16 ? 2 : 1); }
+
+// w x h pixels (pixel_bytes each) as the file's rows: samples below 8 bits packed into bytes, the
+// first pixel in the high bits, each row starting on a fresh byte.
+inline bytes pack_rows(const uint8_t *pixels, uint32_t w, uint32_t h, int channels, int depth) {
+  if (depth >= 8) return bytes(pixels, pixels + (size_t)w * h * pixel_bytes(channels, depth));
+  const size_t row_bytes = ((size_t)w * channels * depth + 7) / 8;
+  bytes out(row_bytes * h, 0);
+  for (uint32_t j = 0; j < h; ++j)
+    for (size_t i = 0; i < (size_t)w * channels; ++i) {
+      const unsigned v = pixels[(size_t)j * w * channels + i] & ((1u << depth) - 1);
+      const size_t bit = i * depth;
+      out[j * row_bytes + bit / 8] |= (uint8_t)(v << (8 - depth - bit % 8));
+    }
+  return out;
+}
+
 // The filtered data of a whole image: plain, or the seven Adam7 passes one after another.
-inline bytes filtered_data(const bytes &pixels, uint32_t w, uint32_t h, int bpp, int interlace,
-                           int mode) {
+inline bytes filtered_data(const bytes &pixels, uint32_t w, uint32_t h, int channels, int depth,
+                           int interlace, int mode) {
+  const int pb = pixel_bytes(channels, depth);
+  const int bpp = (channels * depth + 7) / 8;
   bytes out;
   if (!interlace) {
-    filter_image(pixels.data(), w, h, bpp, mode, out);
+    bytes rows = pack_rows(pixels.data(), w, h, channels, depth);
+    filter_image(rows.data(), h ? rows.size() / h : 0, h, bpp, mode, out);
     return out;
   }
   static const int x0[7] = {0, 4, 0, 2, 0, 1, 0}, y0[7] = {0, 0, 4, 0, 2, 0, 1};
@@ -147,12 +168,13 @@ inline bytes filtered_data(const bytes &pixels, uint32_t w, uint32_t h, int bpp,
     uint32_t pw = (w > (uint32_t)x0[p]) ? (w - x0[p] + dx[p] - 1) / dx[p] : 0;
     uint32_t ph = (h > (uint32_t)y0[p]) ? (h - y0[p] + dy[p] - 1) / dy[p] : 0;
     if (!pw || !ph) continue;
-    bytes pass((size_t)pw * ph * bpp);
+    bytes pass((size_t)pw * ph * pb);
     for (uint32_t j = 0; j < ph; ++j)
       for (uint32_t i = 0; i < pw; ++i)
-        std::memcpy(&pass[((size_t)j * pw + i) * bpp],
-                    &pixels[(((size_t)(y0[p] + j * dy[p])) * w + x0[p] + i * dx[p]) * bpp], bpp);
-    filter_image(pass.data(), pw, ph, bpp, mode, out);
+        std::memcpy(&pass[((size_t)j * pw + i) * pb],
+                    &pixels[(((size_t)(y0[p] + j * dy[p])) * w + x0[p] + i * dx[p]) * pb], pb);
+    bytes rows = pack_rows(pass.data(), pw, ph, channels, depth);
+    filter_image(rows.data(), rows.size() / ph, ph, bpp, mode, out);
   }
   return out;
 }
@@ -184,12 +206,13 @@ inline bytes raw_deflate(const bytes &data, int level = 6) {
 struct image {
   uint32_t w = 1, h = 1;
   int colour = 6;  // PNG colour type
+  int depth = 8;   // bits per sample: 1, 2, 4, 8 or 16
   int interlace = 0;
-  int filter = 0;       // 0-4, FILTER_CYCLE or FILTER_ADAPTIVE
-  bytes pixels;         // file layout: w * h * channels_of(colour) bytes (indices for palette)
-  bytes palette;        // RGB triples
-  bytes trns;           // tRNS chunk data, written when not empty
-  int idat_chunks = 1;  // the compressed stream split into this many IDAT chunks
+  int filter = 0;  // 0-4, FILTER_CYCLE or FILTER_ADAPTIVE
+  bytes pixels;    // w * h pixels of pixel_bytes(channels_of(colour), depth) (indices for palette)
+  bytes palette;   // RGB triples
+  bytes trns;      // tRNS chunk data, written when not empty
+  int idat_chunks = 1;          // the compressed stream split into this many IDAT chunks
   bool unknown_chunks = false;  // ancillary chunks of unknown types before and after the data
   int level = 6;                // zlib level
   bool cgbi = false;            // CgBI chunk before IHDR and raw deflate data
@@ -198,12 +221,12 @@ struct image {
 inline bytes encode(const image &im) {
   writer w;
   if (im.cgbi) w.chunk("CgBI", {0x50, 0x00, 0x20, 0x06});
-  w.ihdr(im.w, im.h, 8, im.colour, im.interlace);
+  w.ihdr(im.w, im.h, im.depth, im.colour, im.interlace);
   if (im.unknown_chunks) w.chunk("zzZz", {1, 2, 3, 4, 5});
   if (!im.palette.empty()) w.chunk("PLTE", im.palette);
   if (!im.trns.empty()) w.chunk("tRNS", im.trns);
-  bytes filtered =
-      filtered_data(im.pixels, im.w, im.h, channels_of(im.colour), im.interlace, im.filter);
+  bytes filtered = filtered_data(im.pixels, im.w, im.h, channels_of(im.colour), im.depth,
+                                 im.interlace, im.filter);
   bytes z = im.cgbi ? raw_deflate(filtered, im.level) : zlib_compress(filtered, im.level);
   int parts = im.idat_chunks < 1 ? 1 : im.idat_chunks;
   size_t at = 0;

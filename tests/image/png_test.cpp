@@ -10,6 +10,7 @@
 
 #include "tests/image/png_builder.h"
 #include "vek_image/image_internal.h"
+#include "vek_image/png_internal.h"
 #include "vek_image/vek_image.h"
 
 // The decoder's internals under test.
@@ -62,6 +63,68 @@ bytes grey_2x2(const std::function<void(writer &)> &between = nullptr) {
   return w.out;
 }
 
+// The header check on its own: every field, every colour type at every depth, the size limits
+// and the order in which the checks come (a file with several faults reports the first).
+TEST(PngHeader, EachFieldChecked) {
+  struct header_case {
+    const char *name;
+    png_header fields;   // width, height, bit depth, colour type, compression, filter, interlace
+    const char *reason;  // null: accepted
+  };
+  const uint32_t big = 1u << 24;
+  const header_case cases[] = {
+      {"Grey1", {2, 2, 1, 0, 0, 0, 0}, nullptr},
+      {"Grey2", {2, 2, 2, 0, 0, 0, 0}, nullptr},
+      {"Grey4", {2, 2, 4, 0, 0, 0, 0}, nullptr},
+      {"Grey8", {2, 2, 8, 0, 0, 0, 0}, nullptr},
+      {"Grey16", {2, 2, 16, 0, 0, 0, 1}, nullptr},
+      {"Rgb8", {2, 2, 8, 2, 0, 0, 0}, nullptr},
+      {"Rgb16", {2, 2, 16, 2, 0, 0, 0}, nullptr},
+      {"Palette1", {2, 2, 1, 3, 0, 0, 0}, nullptr},
+      {"Palette2", {2, 2, 2, 3, 0, 0, 0}, nullptr},
+      {"Palette4", {2, 2, 4, 3, 0, 0, 0}, nullptr},
+      {"Palette8", {2, 2, 8, 3, 0, 0, 1}, nullptr},
+      {"GreyAlpha8", {2, 2, 8, 4, 0, 0, 0}, nullptr},
+      {"GreyAlpha16", {2, 2, 16, 4, 0, 0, 0}, nullptr},
+      {"Rgba8", {2, 2, 8, 6, 0, 0, 0}, nullptr},
+      {"Rgba16", {2, 2, 16, 6, 0, 0, 1}, nullptr},
+      {"Grey0", {2, 2, 0, 0, 0, 0, 0}, "bad bit depth"},
+      {"Grey3", {2, 2, 3, 0, 0, 0, 0}, "bad bit depth"},
+      {"Grey32", {2, 2, 32, 0, 0, 0, 0}, "bad bit depth"},
+      {"Grey99", {2, 2, 99, 0, 0, 0, 0}, "bad bit depth"},
+      {"Rgb4", {2, 2, 4, 2, 0, 0, 0}, "bad bit depth"},
+      {"Rgb1", {2, 2, 1, 2, 0, 0, 0}, "bad bit depth"},
+      {"Palette16", {2, 2, 16, 3, 0, 0, 0}, "bad bit depth"},
+      {"GreyAlpha4", {2, 2, 4, 4, 0, 0, 0}, "bad bit depth"},
+      {"Rgba2", {2, 2, 2, 6, 0, 0, 0}, "bad bit depth"},
+      {"ColourType1", {2, 2, 8, 1, 0, 0, 0}, "bad ctype"},
+      {"ColourType5", {2, 2, 8, 5, 0, 0, 0}, "bad ctype"},
+      {"ColourType7", {2, 2, 8, 7, 0, 0, 0}, "bad ctype"},
+      {"ColourType255", {2, 2, 8, 255, 0, 0, 0}, "bad ctype"},
+      {"ColourTypeBeforeDepth", {2, 2, 3, 1, 0, 0, 0}, "bad ctype"},
+      {"CompressionMethod1", {2, 2, 8, 0, 1, 0, 0}, "bad comp method"},
+      {"FilterMethod1", {2, 2, 8, 0, 0, 1, 0}, "bad filter method"},
+      {"InterlaceMethod2", {2, 2, 8, 0, 0, 0, 2}, "bad interlace method"},
+      {"DepthBeforeMethods", {2, 2, 5, 0, 1, 1, 2}, "bad bit depth"},
+      {"ZeroWidth", {0, 2, 8, 0, 0, 0, 0}, "0-pixel image"},
+      {"ZeroHeight", {2, 0, 1, 0, 0, 0, 0}, "0-pixel image"},
+      {"MethodsBeforeZeroSize", {0, 0, 8, 0, 0, 0, 2}, "bad interlace method"},
+      {"WidthAt2To24", {big, 1, 8, 0, 0, 0, 0}, nullptr},
+      {"WidthAbove2To24", {big + 1, 1, 8, 0, 0, 0, 0}, "too large"},
+      {"HeightAbove2To24", {1, big + 1, 8, 0, 0, 0, 0}, "too large"},
+      {"SizeBeforeColourType", {big + 1, 1, 8, 9, 0, 0, 0}, "too large"},
+      {"Rgba8At2To30Bytes", {1u << 14, 1u << 14, 8, 6, 0, 0, 0}, nullptr},
+      {"Rgba8Above2To30Bytes", {1u << 14, (1u << 14) + 1, 8, 6, 0, 0, 0}, "too large"},
+      {"Rgba16At2To30Bytes", {1u << 14, 1u << 13, 16, 6, 0, 0, 0}, nullptr},
+      {"Rgba16Above2To30Bytes", {1u << 14, (1u << 13) + 1, 16, 6, 0, 0, 0}, "too large"},
+      {"Grey1At2To30Pixels", {1u << 15, 1u << 15, 1, 0, 0, 0, 0}, nullptr},
+      {"Grey1Above2To30Pixels", {1u << 15, (1u << 15) + 1, 1, 0, 0, 0, 0}, "too large"},
+      {"PaletteAt2To28Pixels", {1u << 14, 1u << 14, 4, 3, 0, 0, 0}, nullptr},
+      {"PaletteAbove2To28Pixels", {1u << 14, (1u << 14) + 1, 8, 3, 0, 0, 0}, "too large"},
+  };
+  for (const header_case &c : cases) EXPECT_STREQ(png_header_failure(c.fields), c.reason) << c.name;
+}
+
 TEST(PngDecoder, EachFailureReason) {
   const failure_case cases[] = {
       // The dispatcher finds no format for it; the PNG probe's own reason is covered by the frame tests.
@@ -88,97 +151,13 @@ TEST(PngDecoder, EachFailureReason) {
          return w.out;
        },
        "too large"},
-      {"HeightAbove2To24",
+      {"Depth3",
        [] {
          writer w;
-         w.ihdr(1, (1u << 24) + 1, 8, 0);
+         w.ihdr(2, 2, 3, 0);
          return w.out;
        },
-       "too large"},
-      {"RgbaAbove2To30Bytes",
-       [] {
-         writer w;
-         w.ihdr(1u << 14, (1u << 14) + 1, 8, 6);
-         return w.out;
-       },
-       "too large"},
-      {"PaletteAbove2To28Pixels",
-       [] {
-         writer w;
-         w.ihdr(1u << 14, (1u << 14) + 1, 8, 3);
-         return w.out;
-       },
-       "too large"},
-      {"Depth16",
-       [] {
-         writer w;
-         w.ihdr(2, 2, 16, 0);
-         return w.out;
-       },
-       "8bit only"},
-      {"Depth1",
-       [] {
-         writer w;
-         w.ihdr(2, 2, 1, 0);
-         return w.out;
-       },
-       "8bit only"},
-      {"ColourType1",
-       [] {
-         writer w;
-         w.ihdr(2, 2, 8, 1);
-         return w.out;
-       },
-       "bad ctype"},
-      {"ColourType5",
-       [] {
-         writer w;
-         w.ihdr(2, 2, 8, 5);
-         return w.out;
-       },
-       "bad ctype"},
-      {"ColourType7",
-       [] {
-         writer w;
-         w.ihdr(2, 2, 8, 7);
-         return w.out;
-       },
-       "bad ctype"},
-      {"CompressionMethod1",
-       [] {
-         writer w;
-         w.ihdr(2, 2, 8, 0, 0, 1);
-         return w.out;
-       },
-       "bad comp method"},
-      {"FilterMethod1",
-       [] {
-         writer w;
-         w.ihdr(2, 2, 8, 0, 0, 0, 1);
-         return w.out;
-       },
-       "bad filter method"},
-      {"InterlaceMethod2",
-       [] {
-         writer w;
-         w.ihdr(2, 2, 8, 0, 2);
-         return w.out;
-       },
-       "bad interlace method"},
-      {"ZeroWidth",
-       [] {
-         writer w;
-         w.ihdr(0, 2, 8, 0);
-         return w.out;
-       },
-       "0-pixel image"},
-      {"ZeroHeight",
-       [] {
-         writer w;
-         w.ihdr(2, 0, 8, 0);
-         return w.out;
-       },
-       "0-pixel image"},
+       "bad bit depth"},
       {"PlteFirst",
        [] {
          writer w;
@@ -707,6 +686,174 @@ TEST(PngDecoder, QueryReportsHeaderWithoutDecoding) {
     EXPECT_EQ(h, 7);
     EXPECT_EQ(n, c.want_n) << "colour type " << c.colour;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Samples as the builder takes 16-bit ones: two bytes each, most significant first.
+bytes be16(std::initializer_list<unsigned> samples) {
+  bytes out;
+  for (unsigned v : samples) {
+    out.push_back((uint8_t)(v >> 8));
+    out.push_back((uint8_t)v);
+  }
+  return out;
+}
+
+png_builder::image picture(uint32_t w, uint32_t h, int colour, int depth, bytes pixels) {
+  png_builder::image im;
+  im.w = w;
+  im.h = h;
+  im.colour = colour;
+  im.depth = depth;
+  im.filter = png_builder::FILTER_CYCLE;
+  im.pixels = std::move(pixels);
+  return im;
+}
+
+TEST(PngSamples, SixteenBitsRoundToEight) {
+  // v / 257 to the nearest: 128 / 257 = 0.498, 129 / 257 = 0.502, 385 / 257 = 1.498.
+  const bytes file =
+      png_builder::encode(picture(8, 1, 0, 16, be16({0, 128, 129, 385, 386, 32767, 65406, 65535})));
+  decode_result r;
+  decode(file, 0, r);
+  ASSERT_NE(r.pixels, nullptr) << r.reason;
+  EXPECT_EQ(r.n, 1);
+  EXPECT_EQ(bytes(r.pixels, r.pixels + 8), (bytes{0, 0, 1, 1, 2, 127, 254, 255}));
+  // Every value, against the plain rational rounding.
+  for (unsigned v = 0; v <= 65535; ++v)
+    ASSERT_EQ(png_sample_to_8(v), (2 * v + 257) / 514) << "sample " << v;
+}
+
+TEST(PngSamples, FewerBitsScaleUpAndKeysUseTheLowBits) {
+  struct depth_case {
+    int depth;
+    bytes samples;  // one row
+    uint8_t key_low_byte;
+    bytes want;  // grey, alpha per pixel
+  };
+  const depth_case cases[] = {
+      // 1 bit: 0 and 255; a key of 0xff keeps only its low bit, 1.
+      {1, {0, 1, 1, 0}, 0xff, {0, 255, 255, 0, 255, 0, 0, 255}},
+      // 2 bits: times 85; key 0x06 is 2.
+      {2, {0, 1, 2, 3}, 0x06, {0, 255, 85, 255, 170, 0, 255, 255}},
+      // 4 bits: times 17; key 0x1f is 15.
+      {4, {15, 0, 7, 15}, 0x1f, {255, 0, 0, 255, 119, 255, 255, 0}},
+  };
+  for (const depth_case &c : cases) {
+    png_builder::image im = picture(4, 1, 0, c.depth, c.samples);
+    im.trns = {0, c.key_low_byte};
+    decode_result r;
+    decode(png_builder::encode(im), 0, r);
+    ASSERT_NE(r.pixels, nullptr) << r.reason;
+    EXPECT_EQ(r.n, 2);
+    EXPECT_EQ(bytes(r.pixels, r.pixels + 8), c.want) << "depth " << c.depth;
+  }
+}
+
+TEST(PngSamples, SixteenBitKeyComparesAllSixteenBits) {
+  // (1000, 2000, 3000) is the key; (1000, 2000, 3001) rounds to the same bytes but is not it.
+  png_builder::image im = picture(2, 1, 2, 16, be16({1000, 2000, 3000, 1000, 2000, 3001}));
+  im.trns = be16({1000, 2000, 3000});
+  decode_result r;
+  decode(png_builder::encode(im), 0, r);
+  ASSERT_NE(r.pixels, nullptr) << r.reason;
+  EXPECT_EQ(r.n, 4);
+  EXPECT_EQ(bytes(r.pixels, r.pixels + 8), (bytes{4, 8, 12, 0, 4, 8, 12, 255}));
+  int w, h, n;
+  const bytes file = png_builder::encode(im);
+  unsigned short *wide = veki_load_16_buffer(file.data(), (int)file.size(), &w, &h, &n, 0);
+  ASSERT_NE(wide, nullptr);
+  EXPECT_EQ(std::vector<unsigned short>(wide, wide + 8),
+            (std::vector<unsigned short>{1000, 2000, 3000, 0, 1000, 2000, 3001, 65535}));
+  veki_free_pixels(wide);
+}
+
+TEST(PngSixteenBitLoad, KeepsSixteenBitsAndWidensTheRest) {
+  int w, h, n;
+  // A 16-bit file keeps every bit; req_comp converts with the 8-bit load's weights.
+  const bytes deep = png_builder::encode(picture(2, 1, 2, 16, be16({65535, 0, 0, 1, 2, 3})));
+  EXPECT_EQ(veki_is_16_bit_buffer(deep.data(), (int)deep.size()), 1);
+  unsigned short *p = veki_load_16_buffer(deep.data(), (int)deep.size(), &w, &h, &n, 0);
+  ASSERT_NE(p, nullptr) << veki_last_failure();
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(std::vector<unsigned short>(p, p + 6),
+            (std::vector<unsigned short>{65535, 0, 0, 1, 2, 3}));
+  veki_free_pixels(p);
+  p = veki_load_16_buffer(deep.data(), (int)deep.size(), &w, &h, &n, 2);
+  ASSERT_NE(p, nullptr);
+  // 65535 * 77 >> 8 = 19711; (1 * 77 + 2 * 150 + 3 * 29) >> 8 = 1.
+  EXPECT_EQ(std::vector<unsigned short>(p, p + 4),
+            (std::vector<unsigned short>{19711, 65535, 1, 65535}));
+  veki_free_pixels(p);
+
+  // An 8-bit file and a 4-bit palette file are widened: v * 257.
+  const bytes grey = png_builder::encode(picture(2, 1, 0, 8, {0, 200}));
+  EXPECT_EQ(veki_is_16_bit_buffer(grey.data(), (int)grey.size()), 0);
+  p = veki_load_16_buffer(grey.data(), (int)grey.size(), &w, &h, &n, 4);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(std::vector<unsigned short>(p, p + 8),
+            (std::vector<unsigned short>{0, 0, 0, 65535, 51400, 51400, 51400, 65535}));
+  veki_free_pixels(p);
+  png_builder::image pal = picture(3, 1, 3, 4, {2, 0, 1});
+  pal.palette = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  const bytes indexed = png_builder::encode(pal);
+  p = veki_load_16_buffer(indexed.data(), (int)indexed.size(), &w, &h, &n, 0);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(std::vector<unsigned short>(p, p + 9),
+            (std::vector<unsigned short>{1799, 2056, 2313, 257, 514, 771, 1028, 1285, 1542}));
+  veki_free_pixels(p);
+
+  // Another format goes through its 8-bit load and is widened too.
+  const unsigned char bmp[] = {
+      'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,        // file header: size, offset 54
+      40,  0,   0,  0, 1, 0, 0, 0, 1, 0, 0,  0,              // header size 40, 1 x 1
+      1,   0,   24, 0, 0, 0, 0, 0, 8, 0, 0,  0,              // 1 plane, 24 bits, no compression
+      0,   0,   0,  0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0,  // resolution, colours
+      30,  20,  10, 0,                                       // one pixel, blue first, padded
+  };
+  EXPECT_EQ(veki_is_16_bit_buffer(bmp, (int)sizeof bmp), 0);
+  p = veki_load_16_buffer(bmp, (int)sizeof bmp, &w, &h, &n, 0);
+  ASSERT_NE(p, nullptr) << veki_last_failure();
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(std::vector<unsigned short>(p, p + 3), (std::vector<unsigned short>{2570, 5140, 7710}));
+  veki_free_pixels(p);
+
+  // The same answers through a file and the failure reasons of the 8-bit load.
+  set_failure(nullptr);
+  EXPECT_EQ(veki_load_16_buffer(deep.data(), (int)deep.size(), &w, &h, &n, 5), nullptr);
+  EXPECT_STREQ(veki_last_failure(), "bad req_comp");
+  EXPECT_EQ(veki_load_16_path("/nonexistent/picture.png", &w, &h, &n, 0), nullptr);
+  EXPECT_STREQ(veki_last_failure(), "can't fopen");
+  EXPECT_EQ(veki_is_16_bit_path("/nonexistent/picture.png"), 0);
+  FILE *f = std::tmpfile();
+  std::fwrite(deep.data(), 1, deep.size(), f);
+  std::rewind(f);
+  p = veki_load_16_stream(f, &w, &h, &n, 0);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p[0], 65535);
+  veki_free_pixels(p);
+  std::fclose(f);
+}
+
+TEST(PngSixteenBitLoad, CgbiSwapsSixteenBitSamples) {
+  png_builder::image im = picture(1, 1, 6, 16, be16({100, 200, 300, 65535}));
+  im.cgbi = true;
+  struct flags_reset {
+    ~flags_reset() { veki_set_cgbi_conversion(0); }
+  } reset;
+  veki_set_cgbi_conversion(1);
+  const bytes file = png_builder::encode(im);
+  int w, h, n;
+  unsigned short *p = veki_load_16_buffer(file.data(), (int)file.size(), &w, &h, &n, 0);
+  ASSERT_NE(p, nullptr) << veki_last_failure();
+  EXPECT_EQ(std::vector<unsigned short>(p, p + 4),
+            (std::vector<unsigned short>{300, 200, 100, 65535}));
+  veki_free_pixels(p);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The control decoder for tests: libpng reading a PNG from memory into the layout our decoder
-// promises (palette expanded, tRNS turned into an alpha channel, 8 bits per sample), and the
+// promises (palette expanded, tRNS turned into an alpha channel, 8 or 16 bits per sample), and the
 // component-count conversions written out independently.
 #ifndef TESTS_IMAGE_REFERENCE_H
 #define TESTS_IMAGE_REFERENCE_H
@@ -41,8 +41,11 @@ inline void on_error(png_structp png, png_const_charp msg) {
 }
 inline void on_warning(png_structp, png_const_charp) {}
 
-// Decodes with libpng, expanding palettes and tRNS, 8-bit files only (others report their depth).
-inline decoded decode(const std::vector<uint8_t> &file, bool ignore_crc = true) {
+// Decodes with libpng into the layout our decoder promises: palettes and tRNS expanded, fewer
+// than 8 bits per sample scaled up, and every sample either 8 bits (16-bit ones scaled by v / 257,
+// rounded) or, with sixteen, 16 bits in the machine's byte order (8-bit ones times 257).
+inline decoded decode(const std::vector<uint8_t> &file, bool ignore_crc = true,
+                      bool sixteen = false) {
   decoded d;
   std::string err;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, on_error, on_warning);
@@ -61,12 +64,16 @@ inline decoded decode(const std::vector<uint8_t> &file, bool ignore_crc = true) 
   d.bit_depth = png_get_bit_depth(png, info);
   d.w = png_get_image_width(png, info);
   d.h = png_get_image_height(png, info);
-  if (d.bit_depth != 8) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    d.error = "not 8-bit";
-    return d;
-  }
   png_set_expand(png);
+  if (sixteen) {
+    png_set_expand_16(png);
+    const uint16_t probe = 1;
+    uint8_t first;
+    std::memcpy(&first, &probe, 1);
+    if (first == 1) png_set_swap(png);  // little-endian machine
+  } else {
+    png_set_scale_16(png);
+  }
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   d.channels = png_get_channels(png, info);
@@ -83,45 +90,46 @@ inline decoded decode(const std::vector<uint8_t> &file, bool ignore_crc = true) 
 
 inline uint8_t luma(int r, int g, int b) { return (uint8_t)((r * 77 + g * 150 + b * 29) >> 8); }
 
-// Changes the component count: grey replicates, colour to grey is the weighted luminance,
-// a missing alpha is 255, a dropped alpha is dropped.
-inline std::vector<uint8_t> convert(const std::vector<uint8_t> &in, int from, int to) {
+// Changes the component count of 8- or 16-bit samples: grey replicates, colour to grey is the
+// weighted luminance, a missing alpha is the largest sample, a dropped alpha is dropped.
+template <typename T>
+std::vector<T> convert_samples(const std::vector<T> &in, int from, int to) {
   if (to == 0 || to == from) return in;
+  const long top = sizeof(T) == 1 ? 255 : 65535;
   size_t n = in.size() / from;
-  std::vector<uint8_t> out(n * to);
+  std::vector<T> out(n * to);
   for (size_t i = 0; i < n; ++i) {
-    const uint8_t *p = &in[i * from];
-    int r, g, b, a;
+    const T *p = &in[i * from];
+    long r, g, b, a;
     if (from <= 2) {
       r = g = b = p[0];
-      a = from == 2 ? p[1] : 255;
+      a = from == 2 ? p[1] : top;
     } else {
       r = p[0], g = p[1], b = p[2];
-      a = from == 4 ? p[3] : 255;
+      a = from == 4 ? p[3] : top;
     }
-    uint8_t *q = &out[i * to];
-    bool grey_source = from <= 2;
-    uint8_t y = grey_source ? (uint8_t)r : luma(r, g, b);
+    T *q = &out[i * to];
+    const long y = from <= 2 ? r : (r * 77 + g * 150 + b * 29) >> 8;
     switch (to) {
-      case 1: q[0] = y; break;
+      case 1: q[0] = (T)y; break;
       case 2:
-        q[0] = y;
-        q[1] = (uint8_t)a;
+        q[0] = (T)y;
+        q[1] = (T)a;
         break;
       case 3:
-        q[0] = (uint8_t)r;
-        q[1] = (uint8_t)g;
-        q[2] = (uint8_t)b;
-        break;
       case 4:
-        q[0] = (uint8_t)r;
-        q[1] = (uint8_t)g;
-        q[2] = (uint8_t)b;
-        q[3] = (uint8_t)a;
+        q[0] = (T)r;
+        q[1] = (T)g;
+        q[2] = (T)b;
+        if (to == 4) q[3] = (T)a;
         break;
     }
   }
   return out;
+}
+
+inline std::vector<uint8_t> convert(const std::vector<uint8_t> &in, int from, int to) {
+  return convert_samples<uint8_t>(in, from, to);
 }
 
 }  // namespace reference

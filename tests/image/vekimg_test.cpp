@@ -89,6 +89,49 @@ TEST(Vekimg, DecodeFloatWritesRawLittleEndian) {
   EXPECT_FLOAT_EQ(value(3), 128.0f / 255.0f);  // alpha stays linear
 }
 
+TEST(Vekimg, DecodeSixteenWritesSixteenBitPam) {
+  // A 16-bit file keeps every bit; an 8-bit one is widened. Samples high byte first.
+  png_builder::image deep;
+  deep.w = 2;
+  deep.h = 1;
+  deep.colour = 0;
+  deep.depth = 16;
+  deep.pixels = {0x12, 0x34, 0xff, 0xfe};
+  struct sixteen_case {
+    std::string path, option;
+    int depth;
+    std::string tupltype;
+    bytes samples;
+  };
+  const sixteen_case cases[] = {
+      {write_png("vekimg_deep.png", deep), "", 1, "GRAYSCALE", {0x12, 0x34, 0xff, 0xfe}},
+      {write_png("vekimg_deep.png", deep),
+       "-c 2",
+       2,
+       "GRAYSCALE_ALPHA",
+       {0x12, 0x34, 0xff, 0xff, 0xff, 0xfe, 0xff, 0xff}},
+      {write_png("vekimg_shallow.png", grey_alpha_3x2()),
+       "-c 1",
+       1,
+       "GRAYSCALE",
+       {0, 0, 0x33, 0x33, 0x66, 0x66, 0x99, 0x99, 0xcc, 0xcc, 0xff, 0xff}},
+  };
+  std::string pam = ::testing::TempDir() + "/vekimg_out16.pam";
+  for (const sixteen_case &c : cases) {
+    run_result r = run_vekimg("decode --16 " + c.option + " " + c.path + " " + pam);
+    ASSERT_EQ(r.exit_code, 0) << c.path << " " << c.option << ": " << r.err;
+    const int w = c.samples.size() == 12 ? 3 : 2, h = c.samples.size() == 12 ? 2 : 1;
+    std::string header = "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) +
+                         "\nDEPTH " + std::to_string(c.depth) + "\nMAXVAL 65535\nTUPLTYPE " +
+                         c.tupltype + "\nENDHDR\n";
+    std::string file = slurp(pam);
+    ASSERT_EQ(file.substr(0, header.size()), header) << c.option;
+    EXPECT_EQ(bytes(file.begin() + (long)header.size(), file.end()), c.samples) << c.option;
+  }
+  run_result both = run_vekimg("decode --16 --float " + cases[0].path + " " + pam);
+  EXPECT_EQ(both.exit_code, 2);
+}
+
 TEST(Vekimg, FailuresNameTheFileAndReason) {
   std::string text = ::testing::TempDir() + "/vekimg_text.png";
   std::ofstream(text) << "not a picture at all\n";

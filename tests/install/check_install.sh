@@ -73,6 +73,12 @@ step_files() {
   nm -D --defined-only "$lib/libvek_image.so.0" | awk '$2 != "A" {print $3}' | sed 's/@.*//' | sort -u \
     >"$scratch/exported"
   diff -u "$scratch/api" "$scratch/exported" || fail "the exported symbols are not the C API"
+  # Named here as well, so that losing one from the header cannot pass unseen.
+  local name
+  for name in veki_load_16_path veki_load_16_stream veki_load_16_buffer veki_load_16_io \
+    veki_is_16_bit_path veki_is_16_bit_buffer veki_is_16_bit_io; do
+    grep -qx "$name" "$scratch/exported" || fail "$name is not exported"
+  done
   nm -g --defined-only "$lib/libvek_image.a" | awk '$2 == "T" {print $3}' | sort -u >"$scratch/archive"
   comm -23 "$scratch/api" "$scratch/archive" | grep . && fail "the archive lacks the above"
   check_options
@@ -88,7 +94,7 @@ check_options() {
     "usage: zandroke2 [-window | -windowed] [-full | -fullscreen]@@$game --help"
     "usage: zandroke2 [-window | -windowed] [-full | -fullscreen]@@$game -fullscreen --help --version"
     "vekimg $ZK_VERSION@@$vekimg --version"
-    "usage: vekimg info FILE | vekimg decode [--float] [-c N] FILE OUT@@$vekimg --help"
+    "usage: vekimg info FILE | vekimg decode [--float | --16] [-c N] FILE OUT@@$vekimg --help"
   )
   local c want cmd out
   for c in "${cases[@]}"; do

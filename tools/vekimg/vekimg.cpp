@@ -1,6 +1,7 @@
 // vekimg: the image library from the command line.
 //   vekimg info FILE                          prints "W H N", exit 0
 //   vekimg decode [-c N] FILE OUT.pam         8-bit PAM (P7)
+//   vekimg decode --16 [-c N] FILE OUT.pam    16-bit PAM (MAXVAL 65535, samples high byte first)
 //   vekimg decode --float [-c N] FILE OUT.raw little-endian float32 pixels, no header
 //   vekimg --help | --version                 prints the usage or the version, exit 0
 // Failure: "vekimg: FILE: <reason>" on stderr, exit 1. Bad usage: a usage line, exit 2.
@@ -19,11 +20,14 @@ namespace {
 #define ZK_VERSION "unknown"
 #endif
 
-const char usage_text[] = "usage: vekimg info FILE | vekimg decode [--float] [-c N] FILE OUT\n";
+const char usage_text[] =
+    "usage: vekimg info FILE | vekimg decode [--float | --16] [-c N] FILE OUT\n";
 const char help_text[] =
     "  info FILE                   print width, height and component count\n"
     "  decode FILE OUT             write the pixels as an 8-bit PAM file\n"
     "  decode --float FILE OUT     write them as little-endian 32-bit floats, no header\n"
+    "  decode --16 FILE OUT        write them as a 16-bit PAM file (16-bit PNG files keep all\n"
+    "                              their bits, everything else is widened)\n"
     "  -c N                        convert to N components (1 to 4) first\n"
     "  --help, --version           print this help or the version and exit\n";
 
@@ -60,9 +64,40 @@ int write_all(const char *out_path, const std::string &header, const void *data,
   return ok ? 0 : fail(out_path, "write failed");
 }
 
-int decode(const char *file, const char *out_path, int req_comp, bool as_float) {
+std::string pam_header(int w, int h, int n, int maxval) {
+  return "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) + "\nDEPTH " +
+         std::to_string(n) + "\nMAXVAL " + std::to_string(maxval) + "\nTUPLTYPE " + tuple_type(n) +
+         "\nENDHDR\n";
+}
+
+enum class sample_kind { bytes, sixteen, floats };
+
+int decode_16(const char *file, const char *out_path, int req_comp) {
   int w, h, n;
-  if (as_float) {
+  unsigned short *p = veki_load_16_path(file, &w, &h, &n, req_comp);
+  if (!p) return fail(file, veki_last_failure());
+  int out_n = req_comp ? req_comp : n;
+  size_t count = (size_t)w * h * out_n;
+  // PAM samples above 255 take two bytes, the high one first, whatever the host.
+  unsigned char *be = (unsigned char *)std::malloc(count * 2 + 1);
+  if (!be) {
+    veki_free_pixels(p);
+    return fail(file, "outofmem");
+  }
+  for (size_t i = 0; i < count; ++i) {
+    be[i * 2] = (unsigned char)(p[i] >> 8);
+    be[i * 2 + 1] = (unsigned char)p[i];
+  }
+  veki_free_pixels(p);
+  int rc = write_all(out_path, pam_header(w, h, out_n, 65535), be, count * 2);
+  std::free(be);
+  return rc;
+}
+
+int decode(const char *file, const char *out_path, int req_comp, sample_kind kind) {
+  int w, h, n;
+  if (kind == sample_kind::sixteen) return decode_16(file, out_path, req_comp);
+  if (kind == sample_kind::floats) {
     float *p = veki_load_float_path(file, &w, &h, &n, req_comp);
     if (!p) return fail(file, veki_last_failure());
     int out_n = req_comp ? req_comp : n;
@@ -86,10 +121,7 @@ int decode(const char *file, const char *out_path, int req_comp, bool as_float) 
   unsigned char *p = veki_load_path(file, &w, &h, &n, req_comp);
   if (!p) return fail(file, veki_last_failure());
   int out_n = req_comp ? req_comp : n;
-  std::string header = "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) +
-                       "\nDEPTH " + std::to_string(out_n) + "\nMAXVAL 255\nTUPLTYPE " +
-                       tuple_type(out_n) + "\nENDHDR\n";
-  int rc = write_all(out_path, header, p, (size_t)w * h * out_n);
+  int rc = write_all(out_path, pam_header(w, h, out_n, 255), p, (size_t)w * h * out_n);
   veki_free_pixels(p);
   return rc;
 }
@@ -113,13 +145,14 @@ int main(int argc, char **argv) {
     return info(argv[2]);
   }
   if (command != "decode") return usage();
-  bool as_float = false;
+  sample_kind kind = sample_kind::bytes;
   int req_comp = 0;
   int i = 2;
   for (; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--float") {
-      as_float = true;
+    if (a == "--float" || a == "--16") {
+      if (kind != sample_kind::bytes) return usage();  // one sample kind at a time
+      kind = a == "--float" ? sample_kind::floats : sample_kind::sixteen;
     } else if (a == "-c") {
       if (i + 1 >= argc) return usage();
       std::string v = argv[++i];
@@ -130,5 +163,5 @@ int main(int argc, char **argv) {
     }
   }
   if (argc - i != 2) return usage();
-  return decode(argv[i], argv[i + 1], req_comp, as_float);
+  return decode(argv[i], argv[i + 1], req_comp, kind);
 }
