@@ -267,14 +267,21 @@ inline uint64_t overrun_bits(const inflate_state *z) {
   return fed > z->num_bits ? fed - z->num_bits : 0;
 }
 
-// Tops the bit buffer up to at least 56 bits. With eight input bytes at hand it loads them in one
-// read and keeps the whole bytes that fit; otherwise it goes byte by byte, feeding zeros past the
-// end. Fails only when the stream has consumed too much beyond the end of its input.
+// The one refill, for the fast loop's locals and the state alike: with eight input bytes at hand,
+// loads them in one read and keeps the whole bytes that fit, so the buffer holds at least 56 bits.
+// Bits above num_bits may then hold copies of the bytes that follow; they are shifted out unread.
+inline void refill_word(uint64_t &bits, unsigned &num_bits, const uint8_t *&in) {
+  bits |= load_u64le(in) << num_bits;
+  in += (63 - num_bits) >> 3;
+  num_bits |= 56;
+}
+
+// Tops the bit buffer up to at least 56 bits: the word refill while eight input bytes remain,
+// otherwise byte by byte, feeding zeros past the end. Fails only when the stream has consumed too
+// much beyond the end of its input.
 inline bool fill_bits(inflate_state *z) {
   if (z->in_limit - z->in_cursor >= 8) {
-    z->code_buffer |= load_u64le(z->in_cursor) << z->num_bits;
-    z->in_cursor += (63 - z->num_bits) >> 3;
-    z->num_bits |= 56;
+    refill_word(z->code_buffer, z->num_bits, z->in_cursor);
     return true;
   }
   if (overrun_bits(z) > (uint64_t)VEKI_INFLATE_MAX_OVERRUN * 8)
@@ -442,15 +449,15 @@ fast_result inflate_fast(inflate_state *z, const uint32_t *litlen, const uint32_
   fast_result result = fast_result::need_care;
   constexpr uint32_t litlen_mask = (1u << litlen_primary_bits) - 1;
 
-  while (in_limit - in >= fast_input_slack && out_end - out >= fast_output_slack) {
-    bits |= load_u64le(in) << num_bits;
-    in += (63 - num_bits) >> 3;
-    num_bits |= 56;
-
-    uint32_t e = litlen[bits & litlen_mask];
+  if (in_limit - in < fast_input_slack || out_end - out < fast_output_slack) return result;
+  // Each pass starts with at least 56 bits and the entry for the next ones already looked up:
+  // a match looks up what follows it before its copy, so the two overlap.
+  refill_word(bits, num_bits, in);
+  uint32_t e = litlen[bits & litlen_mask];
+  do {
     if (e & entry_literal) {
       // Up to three literal entries from the primary table, at most 11 bits each, out of the 56
-      // just loaded. Each writes two bytes and keeps one or both.
+      // loaded. Each writes two bytes and keeps one or both.
       bits >>= e & 31;
       num_bits -= e & 31;
       out[0] = (uint8_t)(e >> 16);
@@ -470,13 +477,13 @@ fast_result inflate_fast(inflate_state *z, const uint32_t *litlen, const uint32_
           out[0] = (uint8_t)(e >> 16);
           out[1] = (uint8_t)(e >> 24);
           out += 1 + ((e >> 12) & 1);
+          refill_word(bits, num_bits, in);
+          e = litlen[bits & litlen_mask];
           continue;
         }
       }
       // The entry in hand stays valid: a refill only adds bits above the ones it looked at.
-      bits |= load_u64le(in) << num_bits;
-      in += (63 - num_bits) >> 3;
-      num_bits |= 56;
+      refill_word(bits, num_bits, in);
     }
     if (e & entry_subtable) {
       bits >>= litlen_primary_bits;
@@ -486,6 +493,8 @@ fast_result inflate_fast(inflate_state *z, const uint32_t *litlen, const uint32_
         bits >>= e & 31;
         num_bits -= e & 31;
         *out++ = (uint8_t)(e >> 16);
+        refill_word(bits, num_bits, in);
+        e = litlen[bits & litlen_mask];
         continue;
       }
     }
@@ -527,9 +536,12 @@ fast_result inflate_fast(inflate_state *z, const uint32_t *litlen, const uint32_
       result = fast_result::failed;
       break;
     }
+    refill_word(bits, num_bits, in);
+    const uint32_t next = litlen[bits & litlen_mask];
     copy_match_fast(out, distance, length);
     out += length;
-  }
+    e = next;
+  } while (in_limit - in >= fast_input_slack && out_end - out >= fast_output_slack);
   z->code_buffer = bits;
   z->num_bits = num_bits;
   z->in_cursor = in;

@@ -604,12 +604,12 @@ int apply_palette(png_decoder *a, int count) {
   return 1;
 }
 
-// ---- Rows of other than 8 bits per sample ------------------------------------------------------
-// Pictures of 1, 2, 4 or 16 bits per sample are unfiltered a row at a time into scratch rows, and
-// each row goes straight into its output pixels: unpacked, scaled, looked up in the palette, keyed
-// and (for the 8-bit load of 16-bit samples) rounded in the same pass.
+// ---- Row by row --------------------------------------------------------------------------------
+// Pictures of 1, 2, 4 or 16 bits per sample, and palette pictures, are unfiltered a row at a time
+// into scratch rows, and each row goes straight into its output pixels: unpacked, scaled, looked
+// up in the palette, keyed and (for the 8-bit load of 16-bit samples) rounded in the same pass.
 struct row_layout {
-  int depth;     // 1, 2, 4 or 16
+  int depth;     // 1, 2, 4 or 16; 8 for palette pictures
   int channels;  // samples per pixel in the file (1 for palette indices)
   int out_n;     // output components
   bool has_key;
@@ -646,7 +646,7 @@ void emit_low_grey(const row_layout &f, const unsigned char *row, uint32_t count
   }
 }
 
-// Palette indices of 1, 2 or 4 bits, looked up into out_n (3 or 4) components.
+// Palette indices of 1, 2, 4 or 8 bits, looked up into out_n (3 or 4) components.
 template <int D, typename T>
 void emit_palette(const row_layout &f, const unsigned char *row, uint32_t count,
                   unsigned char *dest, size_t step) {
@@ -656,6 +656,12 @@ void emit_palette(const row_layout &f, const unsigned char *row, uint32_t count,
       const unsigned char *e = palette + packed_sample<D>(row, i) * 4;
       for (int k = 0; k < f.out_n; ++k) put_sample<T>(dest + 2 * k, png_sample_to_16(e[k]));
     }
+  } else if (f.out_n == 3 && step == 3 && count > 0) {
+    // Whole entries, four bytes at a time: each store's last byte is overwritten by the next
+    // pixel's, and only the row's last pixel, whose next byte may not be ours, takes three.
+    for (uint32_t i = 0; i + 1 < count; ++i, dest += 3)
+      std::memcpy(dest, palette + packed_sample<D>(row, i) * 4, 4);
+    std::memcpy(dest, palette + packed_sample<D>(row, count - 1) * 4, 3);
   } else if (f.out_n == 3) {
     for (uint32_t i = 0; i < count; ++i, dest += step)
       std::memcpy(dest, palette + packed_sample<D>(row, i) * 4, 3);
@@ -687,7 +693,8 @@ row_emitter pick_emitter(const row_layout &f) {
   if (f.palette) {
     if (f.depth == 1) return emit_palette<1, T>;
     if (f.depth == 2) return emit_palette<2, T>;
-    return emit_palette<4, T>;
+    if (f.depth == 4) return emit_palette<4, T>;
+    return emit_palette<8, T>;
   }
   if (f.depth == 1) return emit_low_grey<1, T>;
   if (f.depth == 2) return emit_low_grey<2, T>;
@@ -983,7 +990,7 @@ int finish_8_bit(png_decoder *a, size_t inflated_len, int req_comp) {
   return 1;
 }
 
-// The output of a picture of 1, 2, 4 or 16 bits per sample, row by row.
+// The output of a picture of 1, 2, 4 or 16 bits per sample, or of a palette picture, row by row.
 int finish_other_depth(png_decoder *a, size_t inflated_len, int req_comp) {
   veki_context *s = a->context;
   row_layout f;
@@ -1005,7 +1012,8 @@ int finish_other_depth(png_decoder *a, size_t inflated_len, int req_comp) {
   std::free(a->compressed);
   a->compressed = nullptr;
   if (a->has_key) ++s->img_n;
-  if (a->cgbi && s->img_out_n > 2) {
+  // A CgBI palette's colours are taken as they are, as for 8-bit palette pictures.
+  if (a->cgbi && s->img_out_n > 2 && !a->pal_comp) {
     if (a->wide)
       de_iphone<uint16_t>(a);
     else
@@ -1034,8 +1042,11 @@ chunk_step finish_image(png_decoder *a, int req_comp) {
     s->img_out_n = s->img_n + 1;
   else
     s->img_out_n = s->img_n;
-  const int ok = a->header.bit_depth == 8 ? finish_8_bit(a, (size_t)inflated_len, req_comp)
-                                          : finish_other_depth(a, (size_t)inflated_len, req_comp);
+  // 8-bit palette pictures go row by row too: each row's indices become pixels while still in
+  // the cache, with no index block in between (CgBI ones keep the 8-bit order of steps).
+  const bool by_rows = a->header.bit_depth != 8 || (a->pal_comp && !a->cgbi);
+  const int ok = by_rows ? finish_other_depth(a, (size_t)inflated_len, req_comp)
+                         : finish_8_bit(a, (size_t)inflated_len, req_comp);
   if (!ok) return CHUNK_FAILED;
   std::free(a->inflated);
   a->inflated = nullptr;
