@@ -106,6 +106,8 @@ inline decoded decode(const std::vector<uint8_t> &file) {
         // they are opaque black.
         bool known = index < table->ColorCount;
         if (index == transparent || (!known && table == desc.ColorMap)) continue;
+        // A frame reaching beyond the logical screen is clipped to it.
+        if ((long)desc.Top + row >= d.h || (long)desc.Left + x >= d.w) continue;
         uint8_t *p = &d.rgba[(((size_t)desc.Top + row) * d.w + desc.Left + x) * 4];
         p[0] = known ? table->Colors[index].Red : 0;
         p[1] = known ? table->Colors[index].Green : 0;

@@ -33,7 +33,10 @@ inline void on_error(j_common_ptr cinfo) {
   trap->message = text;
   longjmp(trap->jump, 1);
 }
-inline void on_message(j_common_ptr, int) {}
+// Counts warnings (level -1: damaged data the library worked around) and prints nothing.
+inline void on_message(j_common_ptr cinfo, int level) {
+  if (level < 0) cinfo->err->num_warnings++;
+}
 
 struct encode_options {
   int quality = 90;
@@ -90,6 +93,8 @@ struct decoded {
   std::string error;
   int w = 0, h = 0, channels = 0;
   bytes pixels;
+  long warnings = 0;     // damage the library worked around (corrupt or missing data)
+  int colour_space = 0;  // the file's colour space as libjpeg reads it (a J_COLOR_SPACE)
 };
 
 // grey_out: the Y plane only (what a colour file gives at one or two components).
@@ -108,6 +113,7 @@ inline decoded decode(const bytes &file, bool grey_out) {
   jpeg_create_decompress(&d);
   jpeg_mem_src(&d, file.data(), (unsigned long)file.size());
   jpeg_read_header(&d, TRUE);
+  r.colour_space = d.jpeg_color_space;
   d.dct_method = JDCT_ISLOW;
   d.do_fancy_upsampling = TRUE;
   d.out_color_space = (grey_out || d.num_components == 1) ? JCS_GRAYSCALE : JCS_RGB;
@@ -121,6 +127,7 @@ inline decoded decode(const bytes &file, bool grey_out) {
     jpeg_read_scanlines(&d, &row, 1);
   }
   jpeg_finish_decompress(&d);
+  r.warnings = trap.mgr.num_warnings;
   jpeg_destroy_decompress(&d);
   r.ok = true;
   return r;

@@ -1,0 +1,191 @@
+// Our GIF decoder against giflib (a test-only reference, its canvas drawn by
+// tests/image/gif_reference.h) on arbitrary bytes: when both decode the first image the canvases
+// must be equal byte for byte, at the requested component count; when only one decodes it, a row
+// of the policy table below must say why.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "fuzz/differential.h"
+#include "tests/image/gif_reference.h"
+#include "tests/image/reference.h"
+
+namespace {
+
+using namespace differential;
+
+// What the file holds up to its first image, and what the two decoders said.
+struct facts {
+  unsigned screen_w = 0, screen_h = 0;
+  bool image = false;  // an image descriptor was reached
+  unsigned x = 0, y = 0, w = 0, h = 0;
+  int min_code_size = -1;
+  bool odd_control = false;  // a control extension whose block is not 4 bytes long
+  // The raster's codes as we read them: pixels they give up to the end code, the end of the data or
+  // the first code we refuse; whether there was such a code, and whether it names an entry the
+  // table does not hold (beyond the next free one, or that one right after a clear code).
+  uint64_t pixels = 0;
+  bool refused_code = false;
+  bool undefined_code = false;
+  bool cut_short = false;  // the file ends inside the raster's sub-blocks
+  std::string ref_error, our_reason;
+};
+
+// Follows the LZW codes the way our decoder reads them, counting pixels only.
+void trace_raster(const uint8_t *data, size_t size, size_t at, facts *f) {
+  int m = f->min_code_size;
+  if (m < 0 || m > 11) return;
+  std::vector<uint8_t> bits;
+  ++at;
+  while (at < size && data[at] != 0) {
+    size_t n = data[at];
+    for (size_t i = 1; i <= n && at + i < size; ++i) bits.push_back(data[at + i]);
+    at += 1 + n;
+  }
+  f->cut_short = at >= size;
+  uint32_t clear = 1u << m, end = clear + 1, next_free = clear + 2;
+  int code_size = m + 1;
+  int64_t previous = -1;
+  bool awaiting_clear = true;
+  std::vector<uint32_t> len(4096, 1);
+  for (uint64_t bit = 0; bit + code_size <= bits.size() * 8;) {
+    uint32_t code = 0;
+    for (int k = 0; k < code_size; ++k, ++bit) code |= ((bits[bit >> 3] >> (bit & 7)) & 1u) << k;
+    if (code == clear) {
+      code_size = m + 1, next_free = clear + 2, previous = -1, awaiting_clear = false;
+      continue;
+    }
+    if (code == end) return;
+    if (code > next_free || awaiting_clear || (previous < 0 && code == next_free)) {
+      f->refused_code = true;
+      f->undefined_code = !awaiting_clear;
+      return;
+    }
+    if (previous >= 0 && next_free < 4096) len[next_free++] = len[previous] + 1;
+    f->pixels += len[code];
+    if ((next_free & ((1u << code_size) - 1)) == 0 && next_free <= 4095) ++code_size;
+    previous = code;
+  }
+}
+
+facts read_facts(const uint8_t *data, size_t size) {
+  facts f;
+  if (size < 13) return f;
+  f.screen_w = le16(data + 6);
+  f.screen_h = le16(data + 8);
+  size_t at = 13;
+  if (data[10] & 0x80) at += 3u * (2u << (data[10] & 7));
+  while (at < size) {
+    uint8_t introducer = data[at++];
+    if (introducer == 0x21) {
+      if (at + 1 < size && data[at] == 0xF9 && data[at + 1] != 4) f.odd_control = true;
+      ++at;  // label
+      while (at < size && data[at] != 0) at += 1 + data[at];
+      ++at;
+    } else if (introducer == 0x2C) {
+      f.image = true;
+      if (at + 9 > size) {
+        f.cut_short = true;
+        break;
+      }
+      f.x = le16(data + at);
+      f.y = le16(data + at + 2);
+      f.w = le16(data + at + 4);
+      f.h = le16(data + at + 6);
+      uint8_t flags = data[at + 8];
+      at += 9;
+      if (flags & 0x80) at += 3u * (2u << (flags & 7));
+      if (at >= size) {
+        f.cut_short = true;
+        break;
+      }
+      f.min_code_size = data[at];
+      trace_raster(data, size, at, &f);
+      break;
+    } else {
+      break;
+    }
+  }
+  return f;
+}
+
+bool starts(const std::string &s, const char *part) { return s.rfind(part, 0) == 0; }
+
+// The known differences. Every row names a kind of file that the format calls broken or that we
+// chose to treat our own way; nothing here excuses a valid file decoded differently.
+const policy<facts> policies[] = {
+    {"frame beyond the screen", REF_ONLY,
+     [](const facts &f) { return f.image && (f.x + f.w > f.screen_w || f.y + f.h > f.screen_h); },
+     "a frame reaching beyond the logical screen: our decoder refuses it for now (\"bad Image "
+     "Descriptor\"), giflib's canvas is clipped",
+     true},
+    {"no leading clear code", REF_ONLY,
+     [](const facts &f) { return f.our_reason == "no clear code"; },
+     "raster data without a leading clear code: our decoder refuses it for now, giflib starts from "
+     "the table a clear code leaves",
+     true},
+    {"minimum code size", OURS_ONLY, [](const facts &f) { return f.min_code_size > 8; },
+     "a minimum code size of 9 to 11: giflib refuses it (indices have at most 8 bits), we read it "
+     "up to the largest the 4096-entry code table holds",
+     false},
+    {"minimum code size below 2", OURS_ONLY | REF_ONLY | PIXELS,
+     [](const facts &f) { return f.min_code_size >= 0 && f.min_code_size < 2; },
+     "a minimum code size of 0 or 1 (the format's smallest is 2): its clear and end codes leave no "
+     "room below the first code-size step, and giflib widens the codes at other points than we do",
+     false},
+    {"empty screen", REF_ONLY, [](const facts &f) { return f.screen_w == 0 || f.screen_h == 0; },
+     "a logical screen without pixels: we refuse it (\"0-pixel image\"), giflib draws nothing",
+     false},
+    {"undefined code", REF_ONLY, [](const facts &f) { return f.undefined_code; },
+     "a code naming an entry the table does not hold: we refuse it (\"illegal code in raster\"), "
+     "giflib makes pixels up from it, or never reads it when it comes after the frame's last pixel",
+     false},
+    {"control extension length", REF_ONLY | OURS_ONLY | PIXELS,
+     [](const facts &f) { return f.odd_control; },
+     "a control extension whose block is not 4 bytes long: we skip that block and read the next "
+     "byte as a block introducer (our format description), giflib skips all its sub-blocks",
+     false},
+    {"raster cut short", OURS_ONLY,
+     [](const facts &f) {
+       return !f.refused_code &&
+              (f.cut_short || (f.pixels < (uint64_t)f.w * f.h && starts(f.ref_error, "line:")));
+     },
+     "a raster that ends (end code, empty sub-block) before the frame is full, or a file that ends "
+     "inside the image (we read zeros past the end): we keep the pixels decoded so far, giflib "
+     "refuses the image",
+     false},
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  // Other signatures go to other decoders of ours (giflib checks only "GIF").
+  if (size < 6 || size > (1u << 24) ||
+      (std::memcmp(data, "GIF87a", 6) != 0 && std::memcmp(data, "GIF89a", 6) != 0))
+    return 0;
+  facts f = read_facts(data, size);
+  if ((uint64_t)f.screen_w * f.screen_h > MAX_PIXELS) return 0;
+
+  int req_comp = req_comp_for(size);
+  gif_reference::decoded want = gif_reference::decode(bytes(data, data + size));
+  ours got = decode_ours(data, size, req_comp);
+  f.ref_error = want.error;
+  f.our_reason = got.reason;
+
+  unsigned o = 0;
+  if (got.ok && !want.ok) o = OURS_ONLY;
+  if (!got.ok && want.ok) o = REF_ONLY;
+  bytes expected;
+  if (got.ok && want.ok) {
+    expected = reference::convert(want.rgba, 4, req_comp);
+    if (got.w != want.w || got.h != want.h || got.n != 4 || got.pixels != expected) o = PIXELS;
+  }
+  if (o == 0 || explain(policies, o, f)) return 0;
+  if (o == OURS_ONLY) disagree("diff_gif", o, "giflib: %s", want.error.c_str());
+  if (o == REF_ONLY) disagree("diff_gif", o, "ours: %s", got.reason.c_str());
+  difference d = compare(got.pixels, expected);
+  disagree("diff_gif", o,
+           "req_comp %d: ours %dx%d n %d, giflib %dx%d; largest difference %d at byte %zu",
+           req_comp, got.w, got.h, got.n, want.w, want.h, d.largest, d.at);
+}
