@@ -34,15 +34,18 @@ struct facts {
   unsigned w = 0, h = 0;
   int comps = 0;
   int id[4] = {}, hs[4] = {}, vs[4] = {}, tq[4] = {};
-  bool ids_ours = true;          // identifiers are the positions, or the positions + 1
-  bool dqt16 = false;            // a 16-bit quantisation table
-  bool quant_missing = false;    // a scan uses a quantisation table never defined
-  bool huff_missing = false;     // a scan uses a Huffman table never defined
-  bool huff_bad = false;         // a Huffman table no code fits, or a DC symbol above 15
-  bool unscanned = false;        // a frame component no scan carries
-  bool scan_repeats = false;     // a scan naming one component twice
+  bool ids_ours = true;        // identifiers are the positions, or the positions + 1
+  bool dqt16 = false;          // a 16-bit quantisation table
+  bool quant_missing = false;  // a scan uses a quantisation table never defined
+  bool huff_missing = false;   // a scan uses a Huffman table never defined
+  bool huff_bad = false;       // a Huffman table no code fits, or a DC symbol above 15
+  bool unscanned = false;      // a frame component no scan carries
+  bool scan_repeats = false;   // a scan naming one component twice
+  int scans = 0;
+  bool first_scan_all = false;   // the first scan carries every component
   bool odd_marker = false;       // DAC, DNL, RST or TEM outside a scan, or a marker libjpeg skips
   bool fill_before_rst = false;  // 0xFF fill bytes in front of a restart marker
+  bool restarts = false;         // restart markers in the entropy-coded data
   bool junk_between = false;     // bytes between segments that are no marker
   bool second_frame = false;
   // From the decoders.
@@ -124,6 +127,7 @@ facts read_facts(const uint8_t *data, size_t size) {
       }
     } else if (m == 0xDA) {
       int n = have ? p[0] : 0;
+      if (f.scans++ == 0) f.first_scan_all = n == f.comps;
       for (int k = 0; k < n && 2 + 2u * k < have; ++k) {
         int cid = p[1 + 2 * k], tables = p[2 + 2 * k];
         for (int j = 0; j < k; ++j)
@@ -143,6 +147,7 @@ facts read_facts(const uint8_t *data, size_t size) {
           size_t k = at + 1;
           while (k < size && data[k] == 0xFF) ++k;
           if (k < size && data[k] >= 0xD0 && data[k] <= 0xD7) {
+            f.restarts = true;
             if (k > at + 1) f.fill_before_rst = true;
             at = k + 1;
             continue;
@@ -287,6 +292,17 @@ const policy<facts> policies[] = {
      "a scan naming a component twice: libjpeg refuses it, we look each entry up by its "
      "identifier and decode that component twice",
      false},
+    {"size limit", OURS_ONLY, [](const facts &f) { return f.w > 65500 || f.h > 65500; },
+     "libjpeg refuses widths and heights above 65500; the format (and we) allow 65535", false},
+    {"no scan", OURS_ONLY, [](const facts &f) { return f.scans == 0; },
+     "a frame without any scan before the end: our format description decodes it to the planes "
+     "as allocated, libjpeg refuses it",
+     false},
+    {"scan after a complete one", OURS_ONLY,
+     [](const facts &f) { return f.first_scan_all && f.scans > 1 && f.sof != 0xC2; },
+     "a sequential file with another scan after one that carried every component: libjpeg "
+     "expects the end there and refuses it, we decode each scan over the last",
+     false},
     {"unscanned component", PIXELS, [](const facts &f) { return f.unscanned; },
      "a component no scan carries: libjpeg gives it mid-grey coefficients, we leave its plane as "
      "allocated (an open point)",
@@ -315,6 +331,12 @@ const policy<facts> policies[] = {
     {"repaired data", REF_ONLY | PIXELS, [](const facts &f) { return f.ref_warnings > 0; },
      "damaged data libjpeg works around with a warning (corrupt entropy data, a file cut short, "
      "stray bytes): we refuse it or decode it our own way",
+     false},
+    {"bytes before a restart marker", REF_ONLY,
+     [](const facts &f) { return f.restarts && f.our_reason == "unknown marker"; },
+     "entropy-coded bytes left when a restart interval's MCUs are done: our format description "
+     "ends the scan there and the restart marker that follows is then refused; libjpeg drops "
+     "the bytes and goes on",
      false},
     {"bytes after the last MCU", REF_ONLY,
      [](const facts &f) { return f.our_reason == "junk after scan data"; },
