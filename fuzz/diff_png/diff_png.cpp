@@ -125,9 +125,10 @@ facts read_facts(const uint8_t *data, size_t size) {
       } else if (n == 0 || length != 2u * n) {
         f.trns_ignored = true;
       } else {
-        // A key sample beyond the 8-bit range matches no pixel in libpng; we compare its low byte.
+        // A key sample beyond the depth's range matches no pixel in libpng; we compare its low
+        // bits.
         for (int k = 0; k < n && 2u * k + 1 < have; ++k)
-          if (body[2 * k] != 0) f.trns_ignored = true;
+          if (f.depth < 16 && be16(body + 2 * k) >= (1u << f.depth)) f.trns_ignored = true;
       }
     } else if (is_idat) {
       if (after_idat) f.idat_split = true;
@@ -158,8 +159,6 @@ facts read_facts(const uint8_t *data, size_t size) {
 // The known differences. Every row names a kind of file that the format calls broken or that we
 // chose to treat our own way; nothing here excuses a valid file decoded differently.
 const policy<facts> policies[] = {
-    {"bit depth", REF_ONLY, [](const facts &f) { return f.depth != 8; },
-     "1-, 2-, 4- and 16-bit files: our decoder refuses them for now (\"8bit only\")", true},
     {"CgBI", OURS_ONLY | PIXELS, [](const facts &f) { return f.cgbi; },
      "a CgBI chunk is critical and unknown to libpng; we accept it (with the conversion off the "
      "data is read as ordinary PNG data)",
@@ -225,8 +224,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   ours got = decode_ours(data, size, req_comp);
   f.ref_error = want.error;
   f.our_reason = got.reason;
-  // The reference reads 8-bit files only: nothing to compare.
-  if (!want.ok && want.error == "not 8-bit") return 0;
 
   unsigned o = 0;
   if (got.ok && !want.ok) o = OURS_ONLY;
