@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "game/shell.h"
+#include "game/message_boxes.h"
 #include "save/save.h"
 #include "world/history.h"
 #include "world/keys.h"

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "game/message_boxes.h"
 #include "game/screens.h"
 #include "game/title_screens.h"
 #include "render/atlas.h"
@@ -31,8 +32,9 @@ constexpr int kAspectWidth = 1024;
 constexpr int kAspectHeight = 768;
 
 constexpr float kMinFrameSeconds = 0.016f;
-constexpr float kLongestWorldStep = 0.25f;   // a stalled frame moves the world at most this far
-constexpr double kShortestWorldStep = 0.01;  // nor less than this, so timers always run
+constexpr float kLongestWorldStep = WORLD_STEP_MAX_MS / 1000.0f;
+constexpr double kShortestWorldStep = WORLD_STEP_MIN_MS / 1000.0;
+static_assert(kLongestWorldStep == 0.25f && kShortestWorldStep == 0.01);
 
 struct display_option {
   const char *argument;
@@ -114,7 +116,8 @@ void game_main() {
     exit(1);
   }
   win_show_cursor(nullptr, 0);
-  load_sprites();
+  std::string failure;
+  if (!load_sprites(&failure)) stop_start_up(failure);
   new_game();
   load_saved_game();
   if (game_in_progress) menu_selection = 0;  // "CONTINUE GAME"
@@ -179,24 +182,17 @@ int game_frame(int hidden, int, float dt) {
   return game_active == 1 ? 0 : WIN_WAIT;
 }
 
-void report_save_failure(const std::string &why, bool ending) {
-  win_message_box(
-      primary_window ? primary_window->sdl_window : nullptr, 0, "ZANDROKE2: the game was not saved",
-      "Cannot save the game to %s.\n\n%s", why.c_str(),
-      ending ? "The game ends without saving."
-             : "Make room or fix the file, then choose SAVE AND QUIT again; closing the "
-               "window ends the game without saving.");
-}
-
 void render_frame() {
   clear_letterbox();
   const uint32_t now = game_time_ms;
   if (screen_state != SCREEN_PLAYING) {
     draw_title_screens(now);
-  } else if (draw_world(now)) {
-    // The win sequence is over: the game ends here, and the save file is deliberately not written,
-    // so the next start is a fresh game.
-    exit(0);
+  } else {
+    // The win sequence has run its course: the game ends here without writing the save file, so
+    // the next start offers to continue from the last save the player made (or starts new when
+    // there is none); the ending itself is never saved.
+    if (game_over()) exit(0);
+    draw_world(now);
   }
   win_swap(nullptr);
 }

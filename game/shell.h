@@ -39,13 +39,9 @@ int game_event(void *user_data, win_event *event);
 // inactive and hidden. Returns 0 while game_active is 1, else WIN_WAIT.
 int game_frame(int hidden, int active, float dt);
 
-// Shows the reason a save failed (why: "<file>: <reason>") in an error message box over the window;
-// `ending` tells whether the game ends now without saving. Returns when the box is dismissed.
-void report_save_failure(const std::string &why, bool ending);
-
 // One complete frame at game_time_ms: clear_letterbox, then draw_world during play or
-// draw_title_screens outside it, then the swap. When draw_world reports the win sequence over, the
-// process ends (status 0, no save) instead of swapping.
+// draw_title_screens outside it, then the swap. During play, once the world says the game is over
+// (game_over), the process ends instead (status 0, no save).
 void render_frame();
 
 // Resets the GL state the drawing relies on, clears the whole window to black and sets the viewport

@@ -2,7 +2,6 @@
 
 #include <GL/gl.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,7 +9,6 @@
 #include "render/data_dir.h"
 #include "vek_gl/vek_gl.h"
 #include "vek_image/vek_image.h"
-#include "window/window.h"
 
 unsigned char *atlas_pixels = nullptr;
 unsigned int sprite_atlas = 0;
@@ -68,31 +66,23 @@ static unsigned int load_picture(const char *path) {
   return tex;
 }
 
-// Every frame draws from the atlas and every room tint reads it: without it there is no way to go on.
-[[noreturn]] static void atlas_failure(std::string what, const char *reason) {
-  if (reason) what = what + ": " + reason;
-  std::fprintf(stderr, "zandroke2: %s\n", what.c_str());
-  std::fflush(stderr);
-  what[0] = (char)std::toupper((unsigned char)what[0]);
-  win_message_box(primary_window ? primary_window->sdl_window : nullptr, 0, "ZANDROKE2", "%s",
-                  what.c_str());
-  std::exit(1);
-}
-
-void load_sprites() {
-  std::string failure;
-  std::string dir = game_data_dir(ATLAS_FILE, &failure);
-  if (dir.empty()) atlas_failure(failure, nullptr);
+bool load_sprites(std::string *failure) {
+  std::string dir = game_data_dir(ATLAS_FILE, failure);
+  if (dir.empty()) return false;
   std::string atlas_path = dir + "/" + ATLAS_FILE;
   const char *reason = nullptr;
   atlas_pixels = load_atlas_file(atlas_path.c_str(), &reason);
-  if (!atlas_pixels) atlas_failure("cannot load " + atlas_path, reason);
+  if (!atlas_pixels) {
+    *failure = "cannot load " + atlas_path + ": " + reason;
+    return false;
+  }
   sprite_atlas = vekgl_TexImage2D(0, ATLAS_SIZE, ATLAS_SIZE, atlas_pixels, "n");
   for (int i = 0; i < 8; i++)
     for (int k = 0; k < 4; k++)
       palette[i][k] = atlas_pixels[(ATLAS_PALETTE_Y * ATLAS_SIZE + ATLAS_PALETTE_X + i) * 4 + k];
   title_texture = load_picture((dir + "/" + TITLE_FILE).c_str());
   logo_texture = load_picture((dir + "/" + LOGO_FILE).c_str());
+  return true;
 }
 
 void room_tint(unsigned char out[4], int room_x, int room_y, int plane) {

@@ -9,6 +9,7 @@
 // Colours are 4 bytes R, G, B, A; a null colour means white.
 
 #include <cstdint>
+#include <string>
 
 #include "render/atlas_layout.h"
 
@@ -26,11 +27,12 @@ extern const int32_t font_widths[FONT_GLYPHS];
 // Finds the pictures' directory (render/data_dir.h: "data2" under the working directory when it
 // holds the atlas), decodes its "sprites.png" (must be 128 x 128 with 4 channels), uploads it as
 // sprite_atlas, copies the palette, and loads the title and logo textures from the same directory.
-// Call once, with a GL context current, before the first frame. No directory holding the atlas, or
-// an unusable one, ends the process: one line on stderr naming every place looked in, or the file
-// and the reason, an error message box where one can be shown, exit status 1. A missing title or
-// logo leaves its texture at 0 with a warning line.
-void load_sprites();
+// Call once, with a GL context current, before the first frame. Returns true when the atlas is
+// loaded. No directory holding the atlas, or an unusable one, returns false with *failure saying
+// why in one lower-case sentence (every place looked in, or the file and the reason) and nothing
+// loaded: every frame draws from the atlas, so the caller cannot go on. A missing title or logo
+// leaves its texture at 0 with a warning line.
+bool load_sprites(std::string *failure);
 
 // Decodes an atlas picture and checks its shape. Returns the pixels (the caller owns them), or null
 // with *reason set to the image loader's failure text or to a description of the wrong shape

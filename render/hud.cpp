@@ -251,10 +251,10 @@ void draw_interface_panel(float flick, uint32_t now) {
   glEnd();
 }
 
-bool draw_win_overlay() {
+void draw_win_overlay() {
   int t = win_timer();
   uint8_t fade[4];
-  if (!win_fade_colour(t, palette[COLOUR_PURPLE], fade)) return false;
+  if (!win_fade_colour(t, palette[COLOUR_PURPLE], fade)) return;
   glColor4ub(fade[0], fade[1], fade[2], fade[3]);
   glBegin(GL_QUADS);
   draw_sprite_quad(0, 0, 800, 600, 112, 16, 127, 31);
@@ -273,5 +273,4 @@ bool draw_win_overlay() {
     }
     glEnd();
   }
-  return t > WIN_OVER_AFTER_MS;
 }

@@ -1,27 +1,29 @@
 #pragma once
 // What the play screen draws over the room: the feeding room's progress message, the interface panel
 // on the right (key help, abilities, map of visited rooms), the "CHECKPOINT" / "SAVED" message and the
-// win overlay that tells when the game is over. Called by draw_world in this order, each once per frame; nothing
-// is stored between frames.
+// win overlay. Called by draw_world in this order, each once per frame; nothing is stored between
+// frames.
 #include <cstddef>
 #include <cstdint>
+
+#include "world/world.h"
 
 // In the room projection (140 x 104): the picture or count text beside the feeding room's crawler,
 // at game time now.
 void draw_progress_message(uint32_t now);
 // Sets the 800 x 600 projection and draws the panel, then the checkpoint message in that projection.
 void draw_interface_panel(float flicker, uint32_t now);
-// The fade to purple and white, "YOU WIN", the zap count. Returns true once win_timer is past
-// 22000 ms: the sequence is over, and the shell ends the process without writing the save file.
-bool draw_win_overlay();
+// The fade to purple and white, "YOU WIN", the zap count.
+void draw_win_overlay();
 
 // The win sequence, in milliseconds of win_timer: the fade to purple and "WELL NOW" from 8000,
-// "YOU WIN" from 14000, the zap count from 17000 (fully shown 2000 ms later), over after 22000.
+// "YOU WIN" from 14000, the zap count from 17000 (fully shown 2000 ms later), over after
+// WIN_OVER_AFTER_MS (world/world.h), when the game is over.
 constexpr int WIN_FADE_FROM_MS = 8000;
 constexpr int WIN_TEXT_FROM_MS = 14000;
 constexpr int WIN_ZAPS_FROM_MS = 17000;
 constexpr int WIN_ZAPS_RISE_MS = 2000;
-constexpr int WIN_OVER_AFTER_MS = 22000;
+static_assert(WIN_ZAPS_FROM_MS + WIN_ZAPS_RISE_MS < WIN_OVER_AFTER_MS);
 
 // What the progress message shows this frame.
 enum progress_kind {

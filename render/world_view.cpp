@@ -205,7 +205,7 @@ void mirror_pass() {
 
 }  // namespace
 
-bool draw_world(uint32_t now) {
+void draw_world(uint32_t now) {
   float flick = flicker(now);
 
   glBindTexture(GL_TEXTURE_2D, sprite_atlas);
@@ -246,5 +246,5 @@ bool draw_world(uint32_t now) {
 
   draw_progress_message(now);
   draw_interface_panel(flick, now);
-  return draw_win_overlay();
+  draw_win_overlay();
 }

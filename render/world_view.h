@@ -11,6 +11,5 @@
 
 // Draws the play screen at game time now (called by the shell's frame after clear_letterbox, during
 // play). It reads the world and changes nothing in it; the frame has re-traced the beams before
-// (refresh_play_beams in world/life_cycle.h). Returns true once the win sequence has run its course
-// (see draw_win_overlay in hud.h): the shell then ends the program.
-bool draw_world(uint32_t now);
+// (refresh_play_beams in world/life_cycle.h).
+void draw_world(uint32_t now);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "world/history.h"
+#include "world/timed.h"
 #include "world/world.h"
 
 namespace {
@@ -19,10 +20,10 @@ constexpr int UNDO_BAND_BYTES = UNDO_FILLER - UNDO_ROW_BAND;  // row band, then 
 // gives a second one. So the count never passes 31.
 constexpr int FED_MIN = -1;
 constexpr int FED_MAX = FED_GOAL + 1;
-// The win timer grows only while 30 or more are fed, and the play screen ends the program once it
-// passes 22000 ms; one more world step (at most 250 ms) can be added by a frame that went to the menu
-// instead of drawing the ending.
-constexpr int WIN_TIMER_MAX = 22000 + 250;
+// The win timer grows only while 30 or more are fed, and the shell ends the program on the first
+// frame it draws once the game is over; one more world step can be added by a frame that went to the
+// menu instead of drawing the ending.
+constexpr int WIN_TIMER_MAX = WIN_OVER_AFTER_MS + WORLD_STEP_MAX_MS;
 // abilities_used: bit c set once the ability of colour c was used; only the five emitter colours.
 constexpr int ABILITY_BITS = 1 << COLOUR_RED | 1 << COLOUR_GREEN | 1 << COLOUR_ORANGE |
                              1 << COLOUR_YELLOW | 1 << COLOUR_PURPLE;

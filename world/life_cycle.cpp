@@ -21,6 +21,8 @@ void new_game() {
   fed_timer = 0;
 }
 
+bool game_over() { return win_timer() > WIN_OVER_AFTER_MS; }
+
 void play_frame(int ms) {
   update_world(ms);
   refresh_play_beams();

@@ -17,6 +17,10 @@ void play_frame(int ms);
 // breakable, an emitter turned by fire.
 void refresh_play_beams();
 
+// Whether the game is over: the win sequence has run its course (win_timer past
+// WIN_OVER_AFTER_MS). The shell ends the process then, without writing the save file.
+bool game_over();
+
 // Every global of world/ back to its value at program start: grids, player, room, progress and the
 // derived state zero, the timers at their start values (meal_timer -1, the others 0), the undo stack
 // empty with the system allocator behind it, the wand checkpoint zero, the shell state at the intro

@@ -12,7 +12,13 @@ extern int32_t fed_timer;
 // step, which is then the turn-back step and sets it back to -1. Process state.
 extern int32_t meal_timer;
 
-// The per-frame world update during play, given the elapsed milliseconds (10 to 250).
+// The shortest and the longest world step the shell hands to update_world: a stalled frame moves
+// the world at most the longest step, and every frame at least the shortest, so timers always run.
+constexpr int WORLD_STEP_MIN_MS = 10;
+constexpr int WORLD_STEP_MAX_MS = 250;
+
+// The per-frame world update during play, given the elapsed milliseconds (WORLD_STEP_MIN_MS to
+// WORLD_STEP_MAX_MS).
 void update_world(int ms);
 // One step of every crawler in room (rx, ry) of the player's plane.
 void step_crawlers(int rx, int ry);

@@ -120,6 +120,9 @@ extern uint8_t progress[PROGRESS_SIZE];
 
 // Blocks the crawlers must eat (fed_count) for the win timer to run.
 constexpr int FED_GOAL = 30;
+// The end of the win sequence: once win_timer has passed it, the game is over (game_over() in
+// life_cycle.h). The drawing's timeline, the shell's exit and the save's checks all end here.
+constexpr int WIN_OVER_AFTER_MS = 22000;
 // The feeding room: room (2, 3) of plane 0, whose crawler eats the blocks and never leaves it.
 constexpr int FEEDING_ROOM_X = 2;
 constexpr int FEEDING_ROOM_Y = 3;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -626,43 +627,54 @@ TEST(LoadAtlasFile, Reasons) {
   std::free(good);
 }
 
-TEST(LoadSpritesDeath, MissingAtlasStopsStartUp) {
-  std::string dir = temp_dir();
-  // No display in the child: the message box cannot open, only the line on stderr remains.
-  EXPECT_EXIT(
-      {
-        if (chdir(dir.c_str()) != 0) std::abort();
-        unsetenv("DISPLAY");
-        unsetenv("ZANDROKE2_DATA");
-        load_sprites();
-      },
-      ::testing::ExitedWithCode(1),
-      "^zandroke2: cannot find sprites.png; looked in data2 \\(working directory\\), "
-      "/[^ ]*/share/zandroke2/data2 \\(installed\\)\n$");
-}
-
-TEST(LoadSpritesDeath, WronglyShapedAtlasStopsStartUp) {
-  std::string dir = temp_dir();
-  ASSERT_EQ(0, system(("mkdir -p " + dir + "/data2").c_str()));
+// Without a usable atlas load_sprites loads nothing and says why in one sentence, for the shell to
+// show; every place looked in, or the file and the reason.
+TEST(LoadSprites, AtlasFailureIsReported) {
   std::vector<uint8_t> rgb(128 * 128 * 3, 200);
-  ASSERT_TRUE(write_file(dir + "/data2/sprites.png", png_encode(128, 128, 3, rgb)));
-  EXPECT_EXIT(
-      {
-        if (chdir(dir.c_str()) != 0) std::abort();
-        unsetenv("DISPLAY");
-        unsetenv("ZANDROKE2_DATA");
-        load_sprites();
-      },
-      ::testing::ExitedWithCode(1),
-      "zandroke2: cannot load data2/sprites.png: 128 x 128 with 3 channels, not 128 x 128 with "
-      "4\n");
+  static const struct {
+    const char *name;
+    bool rgb_atlas;  // a data2/ holding a 3-channel atlas, else no data2/ at all
+    const char *want;
+  } cases[] = {
+      {"no atlas anywhere", false,
+       "cannot find sprites.png; looked in data2 \\(working directory\\), "
+       "/[^ ]*/share/zandroke2/data2 \\(installed\\)"},
+      {"three channels", true,
+       "cannot load data2/sprites\\.png: 128 x 128 with 3 channels, not 128 x 128 with 4"},
+  };
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  const char *data_env = getenv("ZANDROKE2_DATA");
+  const std::string old_data = data_env ? data_env : "";
+  unsetenv("ZANDROKE2_DATA");
+  for (const auto &c : cases) {
+    std::string dir = temp_dir();
+    if (c.rgb_atlas) {
+      ASSERT_EQ(0, system(("mkdir -p " + dir + "/data2").c_str()));
+      ASSERT_TRUE(write_file(dir + "/data2/sprites.png", png_encode(128, 128, 3, rgb)));
+    }
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    std::string failure;
+    unsigned char *old_pixels = atlas_pixels;
+    atlas_pixels = nullptr;
+    const bool loaded = load_sprites(&failure);
+    EXPECT_EQ(atlas_pixels, nullptr) << c.name;
+    atlas_pixels = old_pixels;
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_FALSE(loaded) << c.name;
+    EXPECT_TRUE(std::regex_match(failure, std::regex(c.want))) << c.name << ": have " << failure;
+  }
+  if (data_env) setenv("ZANDROKE2_DATA", old_data.c_str(), 1);
 }
 
 class Drawing : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(gl.context || gl.open(1024, 768));
-    if (!sprite_atlas) load_sprites();
+    std::string failure;
+    if (!sprite_atlas) {
+      ASSERT_TRUE(load_sprites(&failure)) << failure;
+    }
   }
   // Window 1024 x 768 (4:3) showing 128 x 96 units: 8 pixels a unit, y down.
   void SetUp() override {
@@ -767,7 +779,8 @@ TEST_F(Drawing, MissingTitleAndLogoLeaveZeroWithAWarning) {
   unsigned char *old_pixels = atlas_pixels;
   ASSERT_EQ(chdir(dir.c_str()), 0);
   ::testing::internal::CaptureStderr();
-  load_sprites();
+  std::string failure;
+  EXPECT_TRUE(load_sprites(&failure)) << failure;
   std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(chdir(cwd), 0);
   EXPECT_NE(sprite_atlas, 0u);

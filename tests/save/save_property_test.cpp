@@ -72,7 +72,7 @@ bool press(int key) {
   if (screen_state == SCREEN_PLAYING) {
     pending_key = key;
     update_world(100);
-    return win_timer() <= 22000;
+    return !game_over();
   }
   if ((key == 13) && menu_selection == MENU_SAVE_QUIT) {
     EXPECT_TRUE(try_save_game(nullptr));
