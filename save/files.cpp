@@ -14,7 +14,8 @@
 
 std::string save_path_for(const char *xdg_data_home, const char *home, bool *from_env) {
   *from_env = true;
-  if (xdg_data_home) return std::string(xdg_data_home) + "/Zandroke2/save.dat";
+  // An empty XDG_DATA_HOME is unset (the XDG base directory rule), not the root directory.
+  if (xdg_data_home && *xdg_data_home) return std::string(xdg_data_home) + "/Zandroke2/save.dat";
   if (home) return std::string(home) + "/.local/share/Zandroke2/save.dat";
   *from_env = false;
   return "data2/save.dat";

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-// The path for the given environment values (null = unset): XDG_DATA_HOME (even empty) +
-// "/Zandroke2/save.dat", else HOME + "/.local/share/Zandroke2/save.dat", else "data2/save.dat".
+// The path for the given environment values (null or, for XDG_DATA_HOME, empty = unset):
+// XDG_DATA_HOME + "/Zandroke2/save.dat", else HOME + "/.local/share/Zandroke2/save.dat", else "data2/save.dat".
 // from_env tells whether the path was built from an environment value (only those get directories).
 std::string save_path_for(const char *xdg_data_home, const char *home, bool *from_env);
 

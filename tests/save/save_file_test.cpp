@@ -93,7 +93,9 @@ TEST(SavePath, TableOfEnvironments) {
   } cases[] = {
       {"xdg set", "/tmp/x", "/home/u", "/tmp/x/Zandroke2/save.dat", true},
       {"xdg set, no home", "/tmp/x", nullptr, "/tmp/x/Zandroke2/save.dat", true},
-      {"xdg empty wins over home", "", "/home/u", "/Zandroke2/save.dat", true},
+      // An empty value counts as unset, as for every XDG base directory: not the root directory.
+      {"xdg empty is unset", "", "/home/u", "/home/u/.local/share/Zandroke2/save.dat", true},
+      {"xdg empty, no home", "", nullptr, "data2/save.dat", false},
       {"home only", nullptr, "/home/u", "/home/u/.local/share/Zandroke2/save.dat", true},
       {"home empty", nullptr, "", "/.local/share/Zandroke2/save.dat", true},
       {"neither", nullptr, nullptr, "data2/save.dat", false},
