@@ -61,7 +61,10 @@ inline constexpr const char VEKI_FAIL_NO_SOI[] = "no SOI";
 inline constexpr const char VEKI_FAIL_NO_SOF[] = "no SOF";
 inline constexpr const char VEKI_FAIL_EXPECTED_MARKER[] = "expected marker";
 inline constexpr const char VEKI_FAIL_UNKNOWN_MARKER[] = "unknown marker";
-inline constexpr const char VEKI_FAIL_PROGRESSIVE_JPEG[] = "progressive jpeg";
+inline constexpr const char VEKI_FAIL_LOSSLESS_JPEG[] = "lossless jpeg";
+inline constexpr const char VEKI_FAIL_HIERARCHICAL_JPEG[] = "hierarchical jpeg";
+inline constexpr const char VEKI_FAIL_ARITHMETIC_JPEG[] = "arithmetic jpeg";
+inline constexpr const char VEKI_FAIL_FOUR_COMPONENTS[] = "4-component jpeg";
 inline constexpr const char VEKI_FAIL_BAD_DRI_LEN[] = "bad DRI len";
 inline constexpr const char VEKI_FAIL_BAD_DQT_TYPE[] = "bad DQT type";
 inline constexpr const char VEKI_FAIL_BAD_DQT_TABLE[] = "bad DQT table";
@@ -248,6 +251,18 @@ int png_query(veki_context *s, int *x, int *y, int *comp);
 int jpeg_probe(veki_context *s);
 unsigned char *jpeg_load(veki_context *s, int *x, int *y, int *comp, int req_comp);
 int jpeg_query(veki_context *s, int *x, int *y, int *comp);
+// A JPEG frame header (SOF0, SOF1 or SOF2) field by field as the file gives it, and its check:
+// the reason it is refused, or null. Size limits that only matter for decoding are not part of it.
+struct jpeg_frame_fields {
+  int length;  // Lf, counting its own two bytes
+  int precision;
+  int height, width;
+  int count;  // components
+  struct component {
+    int id, h, v, tq;
+  } comps[4];  // the first count of them, at most 4
+};
+const char *jpeg_check_frame(const jpeg_frame_fields *f);
 
 int gif_probe(veki_context *s);
 unsigned char *gif_load(veki_context *s, int *x, int *y, int *comp, int req_comp);

@@ -1,7 +1,10 @@
-// Baseline JPEG decoder: sequential Huffman-coded 8-bit files with one or three components, any
-// sampling factors from 1 to 4, restart intervals. Colour files come out as RGB through fixed-point
-// YCbCr conversion; chroma is upsampled with a triangle filter for the 2:1 cases and by repetition
-// otherwise.
+// JPEG decoder: Huffman-coded 8-bit files with one or three components, any sampling factors from
+// 1 to 4, restart intervals; baseline and extended sequential frames (16-bit quantisation tables
+// included) decode block by block into the sample planes, progressive frames keep every
+// coefficient until their last scan. Colour files come out as RGB through fixed-point YCbCr
+// conversion; chroma is upsampled with a triangle filter for the 2:1 cases and by repetition
+// otherwise. 12-bit samples, arithmetic coding, lossless and hierarchical frames and four
+// components are refused, each with its own reason.
 #include <cstdlib>
 #include <cstring>
 #if defined(__SSE2__)
@@ -14,7 +17,7 @@ namespace veki {
 
 namespace {
 
-enum header_mode { MODE_LOAD = 0, MODE_TYPE = 1, MODE_HEADER = 2 };
+enum header_mode { MODE_LOAD = 0, MODE_HEADER = 1 };
 
 constexpr int MARKER_NONE = 0xff;
 constexpr int MARKER_SOI = 0xd8;
@@ -56,22 +59,34 @@ struct jpeg_component {
   uint8_t *data;
   void *raw_data;
   uint8_t *linebuf;
+  // Progressive frames: the whole frame's coefficients in natural order, block after block, bw
+  // blocks across and bh down (whole MCUs, like the plane); the scans refine them in turn.
+  int16_t *coefs;
+  int bw, bh;
 };
 
 struct jpeg_decoder {
   veki_context *context;
   jpeg_huffman dc_tables[4], ac_tables[4];
-  uint8_t quant[4][64];  // natural order
+  uint16_t quant[4][64];  // natural order; 16-bit tables come from extended sequential files
   int h_max, v_max;
   int mcu_cols, mcu_rows;
   int mcu_w, mcu_h;
   jpeg_component comps[4];
-  uint32_t code_buffer;  // next bit in bit 31
+  int progressive;  // the frame is SOF2
+  // Entropy bits, next bit in bit 63. bit_count goes below 0 only once the scan's data has ended
+  // (a marker or the end of the input) and a code needed bits beyond it: zeros come in there.
+  uint64_t bits;
   int bit_count;
   int pending_marker;
-  int at_marker;
+  int at_marker;  // the scan's data has ended; no further bytes go into bits
   int scan_count;
   int scan_order[4];
+  // Spectral selection (first and last zig-zag index) and successive approximation (the bit
+  // position of the previous pass and of this one) of the current scan.
+  int spec_start, spec_end, approx_high, approx_low;
+  int eob_run;     // blocks left in the current end-of-band run (progressive AC scans)
+  int scans_seen;  // scans whose data has been read
   int restart_interval;
   int mcus_left;
   // Loads only: req_comp, and the block that holds the full-size planes row by row and later
@@ -88,9 +103,6 @@ const uint8_t dezigzag[64 + 15] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 2
                                    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
                                    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
                                    63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
-
-const uint32_t bmask[17] = {0,   1,    3,    7,    15,   31,    63,    127,  255,
-                            511, 1023, 2047, 4095, 8191, 16383, 32767, 65535};
 
 inline int get_byte(veki_context *s) {
   if (s->cursor < s->limit) return *s->cursor++;
@@ -151,72 +163,109 @@ void build_fast_ac(jpeg_huffman *h) {
   }
 }
 
-void jpeg_fill_bits(jpeg_decoder *d) {
-  veki_context *s = d->context;
-  if (!d->at_marker) {
-    // Bytes other than 0xFF go straight in from the buffer; the loop below sees the rest.
-    while (d->bit_count <= 24 && s->cursor < s->limit && *s->cursor != 0xff) {
-      d->code_buffer |= (uint32_t)*s->cursor++ << (24 - d->bit_count);
-      d->bit_count += 8;
-    }
-    if (d->bit_count > 24) return;
+// The next byte of the source, -1 once it has none.
+inline int next_byte(veki_context *s) {
+  if (s->cursor < s->limit) return *s->cursor++;
+  if (s->from_callbacks) {
+    refill_context(s);
+    if (s->cursor < s->limit) return *s->cursor++;
   }
-  do {
-    int b = d->at_marker ? 0 : get_byte(d->context);
+  return -1;
+}
+
+inline uint64_t load_u64be(const unsigned char *p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  return v;
+}
+
+// Whether one of the eight bytes is 0xFF: a zero byte in ~v.
+inline bool has_ff_byte(uint64_t v) {
+  uint64_t x = ~v;
+  return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
+}
+
+// Tops the bit buffer up to at least 57 bits, or to the end of the scan's data. Runs of bytes
+// without 0xFF go in eight at a time; a 0xFF is a stuffed data byte (0xFF 0x00) or a marker, with
+// any 0xFF fill bytes before it skipped. Bits below bit_count stay zero, so once the data has
+// ended the buffer reads as zeros.
+void jpeg_fill_bits(jpeg_decoder *d) {
+  if (d->at_marker) {
+    if (d->bit_count < -64) d->bit_count = -64;  // keeps the count in range through long runs
+    return;
+  }
+  veki_context *s = d->context;
+  if (s->limit - s->cursor >= 8) {
+    uint64_t v = load_u64be(s->cursor);
+    if (!has_ff_byte(v)) {
+      int n = (63 - d->bit_count) >> 3;  // whole bytes that fit; bit_count is 0 to 56 here
+      if (n > 0) {
+        d->bits |= (v & ~(~0ull >> (8 * n))) >> d->bit_count;
+        d->bit_count += 8 * n;
+        s->cursor += n;
+      }
+      return;
+    }
+  }
+  while (d->bit_count <= 56) {
+    int b = next_byte(s);
+    if (b < 0) {
+      d->at_marker = 1;  // the input ends inside the scan: no marker follows
+      return;
+    }
     if (b == 0xff) {
-      int c = get_byte(d->context);
+      int c = next_byte(s);
+      while (c == 0xff) c = next_byte(s);
       if (c != 0) {
-        d->pending_marker = c;
+        d->pending_marker = c < 0 ? MARKER_NONE : c;
         d->at_marker = 1;
         return;
       }
     }
-    d->code_buffer |= (uint32_t)b << (24 - d->bit_count);
+    d->bits |= (uint64_t)b << (56 - d->bit_count);
     d->bit_count += 8;
-  } while (d->bit_count <= 24);
+  }
 }
 
-// The symbol of the next code, -1 for a code the table does not hold or one longer than the bits
-// left before a marker. The caller has filled the buffer.
-inline int decode_filled(jpeg_decoder *d, const jpeg_huffman *h) {
-  int c = (int)(d->code_buffer >> (32 - FAST_BITS));
+// The symbol of the next code, -1 for a code the table does not hold.
+inline int decode(jpeg_decoder *d, const jpeg_huffman *h) {
+  if (d->bit_count < 16) jpeg_fill_bits(d);
+  int c = (int)(d->bits >> (64 - FAST_BITS));
   int k = h->fast[c];
   if (k != FAST_NONE) {
     int s = h->size[k];
-    if (s > d->bit_count) return -1;
-    d->code_buffer <<= s;
+    d->bits <<= s;
     d->bit_count -= s;
     return h->symbol[k];
   }
-  uint32_t temp = d->code_buffer >> 16;
+  uint32_t temp = (uint32_t)(d->bits >> 48);
   for (k = FAST_BITS + 1;; ++k)
     if (temp < h->max_code[k]) break;
-  if (k == 17) {
-    d->bit_count = d->bit_count > 16 ? d->bit_count - 16 : 0;
-    return -1;
-  }
-  if (k > d->bit_count) return -1;
-  c = (int)((d->code_buffer >> (32 - k)) & bmask[k]) + h->slot_delta[k];
-  VEKI_ASSERT((((d->code_buffer) >> (32 - h->size[c])) & bmask[h->size[c]]) == h->code[c]);
-  d->code_buffer <<= k;
+  if (k == 17) return -1;
+  c = (int)(d->bits >> (64 - k)) + h->slot_delta[k];
+  VEKI_ASSERT((d->bits >> (64 - h->size[c])) == h->code[c]);
+  d->bits <<= k;
   d->bit_count -= k;
   return h->symbol[c];
 }
 
-inline int decode(jpeg_decoder *d, const jpeg_huffman *h) {
-  if (d->bit_count < 16) jpeg_fill_bits(d);
-  return decode_filled(d, h);
+// n (1 to 16) bits as an unsigned value.
+inline int get_bits(jpeg_decoder *d, int n) {
+  if (d->bit_count < n) jpeg_fill_bits(d);
+  int v = (int)(d->bits >> (64 - n));
+  d->bits <<= n;
+  d->bit_count -= n;
+  return v;
 }
 
-// n (1 to 15) bits as a signed value.
+// n (1 to 15) bits as a signed value (the EXTEND rule).
 inline int jpeg_receive(jpeg_decoder *d, int n) {
-  if (d->bit_count < n) jpeg_fill_bits(d);
-  uint32_t v = d->code_buffer >> (32 - n);
-  d->code_buffer <<= n;
-  // Past a marker the bits run out; what is read beyond them are zeros, and the buffer is empty.
-  d->bit_count = d->bit_count > n ? d->bit_count - n : 0;
-  if (v < (1u << (n - 1))) return (int)v - (1 << n) + 1;
-  return (int)v;
+  int v = get_bits(d, n);
+  if (v < (1 << (n - 1))) return v - (1 << n) + 1;
+  return v;
 }
 
 // Largest dequantised coefficient for which the 32-bit transform cannot overflow: the column
@@ -227,34 +276,44 @@ constexpr int IDCT_SAFE_INPUT = 1096;
 // How a block's inverse transform can run.
 enum block_kind { BLOCK_WIDE = 0, BLOCK_SMALL = 1, BLOCK_DC_ONLY = 2 };
 
+// What jpeg_idct needs to know of a block with AC coefficients: whether every dequantised
+// coefficient is within IDCT_SAFE_INPUT.
+inline int kind_for(int any_ac, int largest) {
+  return !any_ac ? BLOCK_DC_ONLY : largest <= IDCT_SAFE_INPUT ? BLOCK_SMALL : BLOCK_WIDE;
+}
+
+inline int magnitude(int coef, int q) {
+  int m = coef * q;  // within 32 bits: 32768 x 65535 < 2^31
+  return m < 0 ? -m : m;
+}
+
 // Decodes one block's coefficients (zig-zag order undone). Returns 0 on failure; *small gets the
-// block's kind: DC only, every dequantised coefficient within IDCT_SAFE_INPUT, or neither.
+// block's kind.
 int jpeg_block(jpeg_decoder *d, int16_t *data, const jpeg_huffman *hdc, const jpeg_huffman *hac,
-               jpeg_component *c, const uint8_t *q, int *small) {
+               jpeg_component *c, const uint16_t *q, int *small) {
   int t = decode(d, hdc);
-  // A DC category above 15 has no meaning for 8-bit samples and more bits than the buffer holds.
+  // A DC category above 15 has no meaning for 8-bit samples and more bits than a receive takes.
   if (t < 0 || t > 15) return set_failure(VEKI_FAIL_BAD_HUFFMAN_CODE);
   std::memset(data, 0, 64 * sizeof(data[0]));
   int diff = t ? jpeg_receive(d, t) : 0;
   c->dc_pred = (int)((unsigned)c->dc_pred + (unsigned)diff);
   data[0] = (int16_t)c->dc_pred;
-  int big = data[0] * q[0];
-  big = big < 0 ? -big : big;
+  int big = magnitude(data[0], q[0]);
   int k = 1, any_ac = 0;
   do {
     if (d->bit_count < 16) jpeg_fill_bits(d);
-    int32_t r = hac->fast_ac[d->code_buffer >> (32 - FAST_BITS)];
+    int32_t r = hac->fast_ac[d->bits >> (64 - FAST_BITS)];
     int zig;
     int value;
-    if (r && (r & 15) <= d->bit_count) {
+    if (r) {
       k += (r >> 4) & 15;
       int s = r & 15;
-      d->code_buffer <<= s;
+      d->bits <<= s;
       d->bit_count -= s;
       zig = dezigzag[k++];
       value = r >> 8;
     } else {
-      int rs = decode_filled(d, hac);
+      int rs = decode(d, hac);
       if (rs < 0) return set_failure(VEKI_FAIL_BAD_HUFFMAN_CODE);
       int s = rs & 15, run = rs >> 4;
       if (s == 0) {
@@ -268,11 +327,10 @@ int jpeg_block(jpeg_decoder *d, int16_t *data, const jpeg_huffman *hdc, const jp
     }
     data[zig] = (int16_t)value;
     any_ac = 1;
-    int m = value * q[zig];
-    m = m < 0 ? -m : m;
+    int m = magnitude(value, q[zig]);
     if (m > big) big = m;
   } while (k < 64);
-  *small = !any_ac ? BLOCK_DC_ONLY : big <= IDCT_SAFE_INPUT ? BLOCK_SMALL : BLOCK_WIDE;
+  *small = kind_for(any_ac, big);
   return 1;
 }
 
@@ -314,11 +372,11 @@ inline void idct_1d(T s0, T s1, T s2, T s3, T s4, T s5, T s6, T s7, T bias, T ou
 inline uint8_t clamp255(long long v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 template <typename T>
-void idct_scalar(uint8_t *out, int stride, const int16_t *data, const uint8_t *q) {
+void idct_scalar(uint8_t *out, int stride, const int16_t *data, const uint16_t *q) {
   T tmp[64];
   for (int i = 0; i < 8; ++i) {
     const int16_t *d = data + i;
-    const uint8_t *qq = q + i;
+    const uint16_t *qq = q + i;
     if (d[8] == 0 && d[16] == 0 && d[24] == 0 && d[32] == 0 && d[40] == 0 && d[48] == 0 &&
         d[56] == 0) {
       // The full transform of such a column gives exactly this.
@@ -437,7 +495,7 @@ void idct_sse2(uint8_t *out, int stride, const int16_t *data, const int16_t *q16
 }
 #endif
 
-void jpeg_idct(uint8_t *out, int stride, const int16_t *data, const uint8_t *q, const int16_t *q16,
+void jpeg_idct(uint8_t *out, int stride, const int16_t *data, const uint16_t *q, const int16_t *q16,
                int small) {
   if (small == BLOCK_DC_ONLY) {
     // Both passes of the full transform reduce to this when only coefficient 0 is set.
@@ -468,24 +526,35 @@ int input_done(veki_context *s) {
   return (!s->from_callbacks && s->cursor >= s->limit) || at_end(s);
 }
 
+// The next marker code at the read position: a 0xFF, any further 0xFF fill bytes, the code.
+// MARKER_NONE when the byte there is not 0xFF.
+int read_marker(veki_context *s) {
+  int b = read_u8(s);
+  if (b != 0xff) return MARKER_NONE;
+  while (b == 0xff) b = read_u8(s);
+  return b;
+}
+
+int read_soi(veki_context *s) {
+  return read_marker(s) == MARKER_SOI ? 1 : set_failure(VEKI_FAIL_NO_SOI);
+}
+
 int jpeg_marker(jpeg_decoder *d) {
   if (d->pending_marker != MARKER_NONE) {
     int m = d->pending_marker;
     d->pending_marker = MARKER_NONE;
     return m;
   }
-  int b = read_u8(d->context);
-  if (b != 0xff) return MARKER_NONE;
-  while (b == 0xff) b = read_u8(d->context);
-  return b;
+  return read_marker(d->context);
 }
 
 void jpeg_restart(jpeg_decoder *d) {
-  d->code_buffer = 0;
+  d->bits = 0;
   d->bit_count = 0;
   d->at_marker = 0;
   d->comps[0].dc_pred = d->comps[1].dc_pred = d->comps[2].dc_pred = d->comps[3].dc_pred = 0;
   d->pending_marker = MARKER_NONE;
+  d->eob_run = 0;
   d->mcus_left = d->restart_interval ? d->restart_interval : 0x7fffffff;
 }
 
@@ -494,56 +563,217 @@ int is_restart(int m) { return m >= 0xd0 && m <= 0xd7; }
 // After each MCU: 1 to go on, 0 when the scan ends here (successfully).
 int after_mcu(jpeg_decoder *d) {
   if (--d->mcus_left > 0) return 1;
-  if (d->bit_count < 24) jpeg_fill_bits(d);
+  jpeg_fill_bits(d);
   if (!is_restart(d->pending_marker)) return 0;
   jpeg_restart(d);
   return 1;
 }
 
-int jpeg_scan_data(jpeg_decoder *d) {
+// Calls block(c, bx, by) for every block of the scan in file order: one component's blocks in
+// raster order over its own size, or several components' blocks MCU by MCU. A progressive scan
+// whose data ran out before the MCU began leaves that MCU alone (the coefficients keep what the
+// earlier scans gave them) until a restart marker brings fresh data.
+template <bool progressive, typename F>
+int walk_scan(jpeg_decoder *d, F &&block) {
   jpeg_restart(d);
-  alignas(16) int16_t data[64];
-  alignas(16) int16_t q16[4][64];
-  for (int t = 0; t < 4; ++t)
-    for (int i = 0; i < 64; ++i) q16[t][i] = d->quant[t][i];
   if (d->scan_count == 1) {
     jpeg_component *c = &d->comps[d->scan_order[0]];
     int bw = (c->x + 7) >> 3, bh = (c->y + 7) >> 3;
-    const jpeg_huffman *hdc = &d->dc_tables[c->hd], *hac = &d->ac_tables[c->ha];
     for (int j = 0; j < bh; ++j)
       for (int i = 0; i < bw; ++i) {
-        int small;
-        if (!jpeg_block(d, data, hdc, hac, c, d->quant[c->tq], &small)) return 0;
-        jpeg_idct(c->data + (size_t)c->stride * j * 8 + i * 8, c->stride, data, d->quant[c->tq],
-                  q16[c->tq], small);
+        if (!progressive || d->bit_count >= 0)
+          if (!block(c, i, j)) return 0;
         if (!after_mcu(d)) return 1;
       }
     return 1;
   }
   for (int j = 0; j < d->mcu_rows; ++j)
     for (int i = 0; i < d->mcu_cols; ++i) {
-      for (int k = 0; k < d->scan_count; ++k) {
-        jpeg_component *c = &d->comps[d->scan_order[k]];
-        const jpeg_huffman *hdc = &d->dc_tables[c->hd], *hac = &d->ac_tables[c->ha];
-        for (int by = 0; by < c->v; ++by)
-          for (int bx = 0; bx < c->h; ++bx) {
-            int small;
-            if (!jpeg_block(d, data, hdc, hac, c, d->quant[c->tq], &small)) return 0;
-            int x = (i * c->h + bx) * 8, y = (j * c->v + by) * 8;
-            jpeg_idct(c->data + (size_t)c->stride * y + x, c->stride, data, d->quant[c->tq],
-                      q16[c->tq], small);
-          }
-      }
+      if (!progressive || d->bit_count >= 0)
+        for (int k = 0; k < d->scan_count; ++k) {
+          jpeg_component *c = &d->comps[d->scan_order[k]];
+          for (int by = 0; by < c->v; ++by)
+            for (int bx = 0; bx < c->h; ++bx)
+              if (!block(c, i * c->h + bx, j * c->v + by)) return 0;
+        }
       if (!after_mcu(d)) return 1;
     }
   return 1;
+}
+
+int sequential_scan(jpeg_decoder *d) {
+  alignas(16) int16_t data[64];
+  alignas(16) int16_t q16[4][64];
+  for (int t = 0; t < 4; ++t)
+    for (int i = 0; i < 64; ++i) q16[t][i] = (int16_t)d->quant[t][i];
+  return walk_scan<false>(d, [&](jpeg_component *c, int bx, int by) {
+    int small = BLOCK_WIDE;
+    if (!jpeg_block(d, data, &d->dc_tables[c->hd], &d->ac_tables[c->ha], c, d->quant[c->tq],
+                    &small))
+      return 0;
+    jpeg_idct(c->data + (size_t)c->stride * by * 8 + bx * 8, c->stride, data, d->quant[c->tq],
+              q16[c->tq], small);
+    return 1;
+  });
+}
+
+// ---- Progressive scans ---------------------------------------------------------------------------
+// Each scan carries one band of zig-zag positions (the DC coefficient alone, or a run of AC ones
+// of one component) to one bit precision: a first pass sends the values shifted right by
+// approx_low, each later pass one more bit. Values are stored already shifted back, so the
+// finished coefficients are used as they stand.
+
+inline int16_t *block_coefs(const jpeg_component *c, int bx, int by) {
+  return c->coefs + ((size_t)by * c->bw + bx) * 64;
+}
+
+int dc_first(jpeg_decoder *d, jpeg_component *c, int16_t *blk) {
+  int t = decode(d, &d->dc_tables[c->hd]);
+  if (t < 0 || t > 15) return set_failure(VEKI_FAIL_BAD_HUFFMAN_CODE);
+  int diff = t ? jpeg_receive(d, t) : 0;
+  c->dc_pred = (int)((unsigned)c->dc_pred + (unsigned)diff);
+  blk[0] = (int16_t)((unsigned)c->dc_pred << d->approx_low);
+  return 1;
+}
+
+int dc_refine(jpeg_decoder *d, int16_t *blk) {
+  if (get_bits(d, 1)) blk[0] = (int16_t)(blk[0] | (1 << d->approx_low));
+  return 1;
+}
+
+int ac_first(jpeg_decoder *d, jpeg_component *c, int16_t *blk) {
+  if (d->eob_run > 0) {
+    --d->eob_run;
+    return 1;
+  }
+  const jpeg_huffman *h = &d->ac_tables[c->ha];
+  for (int k = d->spec_start; k <= d->spec_end; ++k) {
+    int rs = decode(d, h);
+    if (rs < 0) return set_failure(VEKI_FAIL_BAD_HUFFMAN_CODE);
+    int r = rs >> 4, s = rs & 15;
+    if (s) {
+      k += r;  // at most 63 + 15: the extra entries of dezigzag catch the overrun
+      blk[dezigzag[k]] = (int16_t)((unsigned)jpeg_receive(d, s) << d->approx_low);
+    } else if (r < 15) {
+      // End of band: this block and 2^r - 1 more, plus r bits of count.
+      d->eob_run = (1 << r) - 1;
+      if (r) d->eob_run += get_bits(d, r);
+      break;
+    } else {
+      k += 15;  // sixteen zeros
+    }
+  }
+  return 1;
+}
+
+// A correction bit for a coefficient that an earlier pass made non-zero: 1 adds the pass's bit
+// to its magnitude.
+inline void refine_coef(jpeg_decoder *d, int16_t *coef, int bit) {
+  if (get_bits(d, 1) && (*coef & bit) == 0)
+    *coef = (int16_t)(*coef >= 0 ? *coef + bit : *coef - bit);
+}
+
+int ac_refine(jpeg_decoder *d, jpeg_component *c, int16_t *blk) {
+  const int bit = 1 << d->approx_low;
+  int k = d->spec_start, end = d->spec_end;
+  if (d->eob_run == 0) {
+    const jpeg_huffman *h = &d->ac_tables[c->ha];
+    for (; k <= end; ++k) {
+      int rs = decode(d, h);
+      if (rs < 0) return set_failure(VEKI_FAIL_BAD_HUFFMAN_CODE);
+      int r = rs >> 4, s = rs & 15, value = 0;
+      if (s) {
+        // A newly non-zero coefficient is always of magnitude 1 at this pass's bit; a size
+        // other than 1 is taken as 1, as other decoders do.
+        value = get_bits(d, 1) ? bit : -bit;
+      } else if (r != 15) {
+        d->eob_run = 1 << r;
+        if (r) d->eob_run += get_bits(d, r);
+        break;  // the rest of the band goes through the end-of-band rule below
+      }
+      // Past r zero coefficients (and the non-zero ones between them, each with its correction
+      // bit) to the place of the new one, or past sixteen zeros.
+      for (; k <= end; ++k) {
+        int16_t *coef = blk + dezigzag[k];
+        if (*coef != 0) {
+          refine_coef(d, coef, bit);
+        } else if (--r < 0) {
+          break;
+        }
+      }
+      if (value) blk[dezigzag[k]] = (int16_t)value;  // k is at most 64 here
+    }
+  }
+  if (d->eob_run > 0) {
+    for (; k <= end; ++k) {
+      int16_t *coef = blk + dezigzag[k];
+      if (*coef != 0) refine_coef(d, coef, bit);
+    }
+    --d->eob_run;
+  }
+  return 1;
+}
+
+int progressive_scan(jpeg_decoder *d) {
+  if (d->spec_start == 0) {
+    if (d->approx_high == 0)
+      return walk_scan<true>(d, [d](jpeg_component *c, int bx, int by) {
+        return dc_first(d, c, block_coefs(c, bx, by));
+      });
+    return walk_scan<true>(
+        d, [d](jpeg_component *c, int bx, int by) { return dc_refine(d, block_coefs(c, bx, by)); });
+  }
+  if (d->approx_high == 0)
+    return walk_scan<true>(d, [d](jpeg_component *c, int bx, int by) {
+      return ac_first(d, c, block_coefs(c, bx, by));
+    });
+  return walk_scan<true>(d, [d](jpeg_component *c, int bx, int by) {
+    return ac_refine(d, c, block_coefs(c, bx, by));
+  });
+}
+
+// Dequantises and transforms a progressive frame's coefficients into the planes of the first n
+// components: the blocks that hold the component's samples.
+void finish_progressive(jpeg_decoder *d, int n) {
+  alignas(16) int16_t q16[4][64];
+  for (int t = 0; t < 4; ++t)
+    for (int i = 0; i < 64; ++i) q16[t][i] = (int16_t)d->quant[t][i];
+  for (int ci = 0; ci < n; ++ci) {
+    jpeg_component *c = &d->comps[ci];
+    const uint16_t *q = d->quant[c->tq];
+    int bw = (c->x + 7) >> 3, bh = (c->y + 7) >> 3;
+    for (int by = 0; by < bh; ++by)
+      for (int bx = 0; bx < bw; ++bx) {
+        const int16_t *blk = block_coefs(c, bx, by);
+        int big = magnitude(blk[0], q[0]), any_ac = 0;
+        for (int i = 1; i < 64; ++i)
+          if (blk[i]) {
+            any_ac = 1;
+            int m = magnitude(blk[i], q[i]);
+            if (m > big) big = m;
+          }
+        jpeg_idct(c->data + (size_t)c->stride * by * 8 + bx * 8, c->stride, blk, q, q16[c->tq],
+                  kind_for(any_ac, big));
+      }
+  }
 }
 
 int jpeg_segment(jpeg_decoder *d, int m) {
   veki_context *s = d->context;
   switch (m) {
     case MARKER_NONE: return set_failure(VEKI_FAIL_EXPECTED_MARKER);
-    case MARKER_SOF2: return set_failure(VEKI_FAIL_PROGRESSIVE_JPEG);
+    // Frame types and the arithmetic-coding table segment (DAC) that we do not decode.
+    case 0xc3: return set_failure(VEKI_FAIL_LOSSLESS_JPEG);
+    case 0xc5:
+    case 0xc6:
+    case 0xc7: return set_failure(VEKI_FAIL_HIERARCHICAL_JPEG);
+    case 0xc9:
+    case 0xca:
+    case 0xcb:
+    case 0xcc:
+    case 0xcd:
+    case 0xce:
+    case 0xcf: return set_failure(VEKI_FAIL_ARITHMETIC_JPEG);
     case MARKER_DRI:
       if (read_u16be(s) != 4) return set_failure(VEKI_FAIL_BAD_DRI_LEN);
       d->restart_interval = read_u16be(s);
@@ -552,11 +782,13 @@ int jpeg_segment(jpeg_decoder *d, int m) {
       int remaining = read_u16be(s) - 2;
       while (remaining > 0) {
         int pq_tq = read_u8(s);
-        if (pq_tq >> 4) return set_failure(VEKI_FAIL_BAD_DQT_TYPE);
+        int precision = pq_tq >> 4;  // 0: 8-bit entries, 1: 16-bit ones (big-endian)
+        if (precision > 1) return set_failure(VEKI_FAIL_BAD_DQT_TYPE);
         int t = pq_tq & 15;
         if (t > 3) return set_failure(VEKI_FAIL_BAD_DQT_TABLE);
-        for (int i = 0; i < 64; ++i) d->quant[t][dezigzag[i]] = (uint8_t)read_u8(s);
-        remaining -= 65;
+        for (int i = 0; i < 64; ++i)
+          d->quant[t][dezigzag[i]] = (uint16_t)(precision ? read_u16be(s) : read_u8(s));
+        remaining -= 1 + 64 * (precision + 1);
       }
       return remaining == 0 ? 1 : set_failure(VEKI_FAIL_BAD_DQT_LEN);
     }
@@ -613,10 +845,22 @@ int jpeg_scan_header(jpeg_decoder *d) {
     if (d->comps[which].ha > 3) return set_failure(VEKI_FAIL_BAD_AC_HUFF);
     d->scan_order[i] = which;
   }
-  int start = read_u8(s);
-  read_u8(s);  // spectral selection end: meaningless for sequential files
+  d->spec_start = read_u8(s);
+  d->spec_end = read_u8(s);  // meaningless for sequential files
   int approx = read_u8(s);
-  if (start != 0 || approx != 0) return set_failure(VEKI_FAIL_BAD_SOS);
+  d->approx_high = approx >> 4;
+  d->approx_low = approx & 15;
+  if (!d->progressive) {
+    if (d->spec_start != 0 || approx != 0) return set_failure(VEKI_FAIL_BAD_SOS);
+    return 1;
+  }
+  // A band is the DC coefficient (of one or more components) or a run of AC positions of one
+  // component; each refining pass adds exactly one bit; 13 bits cover every 8-bit coefficient.
+  bool dc = d->spec_start == 0;
+  if (d->spec_start > d->spec_end || d->spec_end > 63 || (dc && d->spec_end != 0) ||
+      (!dc && n != 1) || d->approx_low > 13 ||
+      (d->approx_high != 0 && d->approx_low != d->approx_high - 1))
+    return set_failure(VEKI_FAIL_BAD_SOS);
   return 1;
 }
 
@@ -627,40 +871,62 @@ void jpeg_release(jpeg_decoder *d) {
     std::free(c.raw_data);
     c.raw_data = nullptr;
     c.data = nullptr;
+    std::free(c.coefs);
+    c.coefs = nullptr;
     std::free(c.linebuf);
     c.linebuf = nullptr;
   }
 }
 
+}  // namespace
+
+const char *jpeg_check_frame(const jpeg_frame_fields *f) {
+  if (f->length < 11) return VEKI_FAIL_BAD_SOF_LEN;
+  if (f->precision != 8) return VEKI_FAIL_ONLY_8BIT;
+  if (f->height == 0) return VEKI_FAIL_NO_HEADER_HEIGHT;
+  if (f->width == 0) return VEKI_FAIL_ZERO_WIDTH;
+  if (f->count == 4) return VEKI_FAIL_FOUR_COMPONENTS;
+  if (f->count != 1 && f->count != 3) return VEKI_FAIL_BAD_COMPONENT_COUNT;
+  if (f->length != 8 + 3 * f->count) return VEKI_FAIL_BAD_SOF_LEN;
+  for (int i = 0; i < f->count; ++i) {
+    const jpeg_frame_fields::component &c = f->comps[i];
+    // Numbered from 1 as the format intends, or from 0 as some writers do.
+    if (c.id != i + 1 && c.id != i) return VEKI_FAIL_BAD_COMPONENT_ID;
+    if (c.h == 0 || c.h > 4) return VEKI_FAIL_BAD_H;
+    if (c.v == 0 || c.v > 4) return VEKI_FAIL_BAD_V;
+    if (c.tq > 3) return VEKI_FAIL_BAD_TQ;
+  }
+  return nullptr;
+}
+
+namespace {
+
 int jpeg_frame_header(jpeg_decoder *d, header_mode mode) {
   veki_context *s = d->context;
-  int lf = read_u16be(s);
-  if (lf < 11) return set_failure(VEKI_FAIL_BAD_SOF_LEN);
-  if (read_u8(s) != 8) return set_failure(VEKI_FAIL_ONLY_8BIT);
-  s->img_h = (uint32_t)read_u16be(s);
-  if (s->img_h == 0) return set_failure(VEKI_FAIL_NO_HEADER_HEIGHT);
-  s->img_w = (uint32_t)read_u16be(s);
-  if (s->img_w == 0) return set_failure(VEKI_FAIL_ZERO_WIDTH);
-  int n = read_u8(s);
-  if (n != 1 && n != 3) return set_failure(VEKI_FAIL_BAD_COMPONENT_COUNT);
-  s->img_n = n;
-  for (jpeg_component &c : d->comps) {
-    c.data = nullptr;
-    c.raw_data = nullptr;
-    c.linebuf = nullptr;
+  jpeg_frame_fields f{};
+  f.length = read_u16be(s);
+  f.precision = read_u8(s);
+  f.height = read_u16be(s);
+  f.width = read_u16be(s);
+  f.count = read_u8(s);
+  for (int i = 0; i < f.count && i < 4; ++i) {
+    f.comps[i].id = read_u8(s);
+    int hv = read_u8(s);
+    f.comps[i].h = hv >> 4;
+    f.comps[i].v = hv & 15;
+    f.comps[i].tq = read_u8(s);
   }
-  if (lf != 8 + 3 * n) return set_failure(VEKI_FAIL_BAD_SOF_LEN);
+  if (const char *reason = jpeg_check_frame(&f)) return set_failure(reason);
+  s->img_w = (uint32_t)f.width;
+  s->img_h = (uint32_t)f.height;
+  s->img_n = f.count;
+  int n = f.count;
   for (int i = 0; i < n; ++i) {
     jpeg_component &c = d->comps[i];
-    c.id = read_u8(s);
-    if (c.id != i + 1 && c.id != i) return set_failure(VEKI_FAIL_BAD_COMPONENT_ID);
-    int hv = read_u8(s);
-    c.h = hv >> 4;
-    if (c.h == 0 || c.h > 4) return set_failure(VEKI_FAIL_BAD_H);
-    c.v = hv & 15;
-    if (c.v == 0 || c.v > 4) return set_failure(VEKI_FAIL_BAD_V);
-    c.tq = read_u8(s);
-    if (c.tq > 3) return set_failure(VEKI_FAIL_BAD_TQ);
+    c.id = f.comps[i].id;
+    c.h = f.comps[i].h;
+    c.v = f.comps[i].v;
+    c.tq = f.comps[i].tq;
   }
   if (mode != MODE_LOAD) return 1;
   if ((1u << 30) / s->img_w / (uint32_t)n < s->img_h) return set_failure(VEKI_FAIL_TOO_LARGE);
@@ -694,6 +960,17 @@ int jpeg_frame_header(jpeg_decoder *d, header_mode mode) {
     c.w2 = d->mcu_cols * c.h * 8;
     c.h2 = d->mcu_rows * c.v * 8;
     c.stride = c.w2;
+    if (d->progressive) {
+      c.bw = c.w2 / 8;
+      c.bh = c.h2 / 8;
+      size_t coef_bytes;
+      if (size_mul3((size_t)c.w2, (size_t)c.h2, sizeof(int16_t), &coef_bytes))
+        c.coefs = (int16_t *)std::calloc(coef_bytes, 1);
+      if (c.coefs == nullptr) {
+        jpeg_release(d);
+        return set_failure(VEKI_FAIL_OUTOFMEM);
+      }
+    }
     if (d->shared && i < decode_n && c.h == d->h_max && c.v == d->v_max) {
       c.data = d->shared + shared_used;
       c.stride = (int)d->group;
@@ -714,10 +991,9 @@ int jpeg_frame_header(jpeg_decoder *d, header_mode mode) {
 
 int jpeg_header(jpeg_decoder *d, header_mode mode) {
   d->pending_marker = MARKER_NONE;
-  if (jpeg_marker(d) != MARKER_SOI) return set_failure(VEKI_FAIL_NO_SOI);
-  if (mode == MODE_TYPE) return 1;
+  if (!read_soi(d->context)) return 0;
   int m = jpeg_marker(d);
-  while (m != MARKER_SOF0 && m != MARKER_SOF1) {
+  while (m != MARKER_SOF0 && m != MARKER_SOF1 && m != MARKER_SOF2) {
     if (!jpeg_segment(d, m)) return 0;
     m = jpeg_marker(d);
     while (m == MARKER_NONE) {
@@ -725,19 +1001,36 @@ int jpeg_header(jpeg_decoder *d, header_mode mode) {
       m = jpeg_marker(d);
     }
   }
+  d->progressive = m == MARKER_SOF2;
   return jpeg_frame_header(d, mode);
 }
 
+// Whether the whole bytes that the bit reader fetched past the scan's last code are all zero
+// (padding some writers leave before the next marker).
+int only_zeros_left(const jpeg_decoder *d) {
+  int whole = d->bit_count >> 3;  // bits of a partly used byte come first
+  if (whole <= 0) return 1;
+  uint64_t rest = d->bits << (d->bit_count & 7);
+  return (rest >> (64 - 8 * whole)) == 0;
+}
+
+// Reads the frame and every scan up to EOI. A progressive file whose input ends after a scan
+// has been read keeps what its scans gave, as a viewer shows a partly loaded picture.
 int jpeg_decode_all(jpeg_decoder *d) {
   d->restart_interval = 0;
+  d->scans_seen = 0;
   if (!jpeg_header(d, MODE_LOAD)) return 0;
   veki_context *s = d->context;
+  auto cut_short = [d, s] { return d->progressive && d->scans_seen > 0 && input_done(s); };
   for (int m = jpeg_marker(d); m != MARKER_EOI; m = jpeg_marker(d)) {
     if (m != MARKER_SOS) {
-      if (!jpeg_segment(d, m)) return 0;
+      if (!jpeg_segment(d, m)) return cut_short();
       continue;
     }
-    if (!jpeg_scan_header(d) || !jpeg_scan_data(d)) return 0;
+    if (!jpeg_scan_header(d)) return cut_short();
+    if (!(d->progressive ? progressive_scan(d) : sequential_scan(d))) return 0;
+    ++d->scans_seen;
+    if (!only_zeros_left(d)) return set_failure(VEKI_FAIL_JUNK_AFTER_SCAN);
     if (d->pending_marker != MARKER_NONE) continue;
     // The scan's last MCU ended before its bytes did: padding zeros may follow, then a marker.
     while (!input_done(s)) {
@@ -949,6 +1242,7 @@ unsigned char *load_jpeg_image(jpeg_decoder *d, int *out_x, int *out_y, int *com
   }
   int n = req_comp ? req_comp : s->img_n;
   int decode_n = (s->img_n == 3 && n < 3) ? 1 : s->img_n;
+  if (d->progressive) finish_progressive(d, decode_n);
   int width = (int)s->img_w, height = (int)s->img_h;
   resampler res[4];
   for (int k = 0; k < decode_n; ++k) {
@@ -1071,9 +1365,8 @@ jpeg_decoder *new_decoder(veki_context *s) {
 }  // namespace
 
 int jpeg_probe(veki_context *s) {
-  jpeg_decoder d;
-  d.context = s;
-  int r = jpeg_header(&d, MODE_TYPE);
+  // Only the start-of-image marker: no decoder needed (JPEG is probed first on every load).
+  int r = read_soi(s);
   rewind_context(s);
   return r;
 }

@@ -1,6 +1,8 @@
 // Our JPEG decoder against libjpeg (accurate integer IDCT, triangle upsampling) on pictures that
 // libjpeg encodes in the test: grey and colour, every common sampling and some unusual ones, sizes
-// from 1 x 1 to odd sizes around the MCU edges, restart intervals and several qualities.
+// from 1 x 1 to odd sizes around the MCU edges, restart intervals and several qualities; baseline,
+// extended sequential and progressive (libjpeg's scan script and our own), whole and cut short;
+// and the real files of the shared corpus.
 //
 // The two decoders compute the same mathematics with different fixed-point arithmetic, so they agree
 // only within a bound:
@@ -21,6 +23,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tests/image/jpeg_builder.h"
@@ -176,3 +181,289 @@ TEST(JpegDifferential, BuilderFilesAgreeWithLibjpeg) {
 }
 
 }  // namespace
+
+// ---- Progressive and extended sequential files -------------------------------------------------
+
+namespace progressive {
+
+using jpeg_reference::encode_options;
+
+jpeg_scan_info scan(std::initializer_list<int> comps, int ss, int se, int ah, int al) {
+  jpeg_scan_info s{};
+  s.comps_in_scan = (int)comps.size();
+  int i = 0;
+  for (int c : comps) s.component_index[i++] = c;
+  s.Ss = ss;
+  s.Se = se;
+  s.Ah = ah;
+  s.Al = al;
+  return s;
+}
+
+// Scan scripts beside libjpeg's standard one (an empty script): every kind of scan, in orders a
+// writer may choose. Each takes the component count.
+struct script {
+  const char *name;
+  std::vector<jpeg_scan_info> (*make)(int channels);
+};
+
+std::vector<int> all(int channels) {
+  return channels == 1 ? std::vector<int>{0} : std::vector<int>{0, 1, 2};
+}
+
+const script scripts[] = {
+    {"standard", [](int) { return std::vector<jpeg_scan_info>{}; }},
+    // Spectral selection only: every value whole in its first and only pass.
+    {"spectral",
+     [](int channels) {
+       std::vector<jpeg_scan_info> v;
+       v.push_back(channels == 1 ? scan({0}, 0, 0, 0, 0) : scan({0, 1, 2}, 0, 0, 0, 0));
+       for (int c : all(channels)) {
+         v.push_back(scan({c}, 1, 5, 0, 0));
+         v.push_back(scan({c}, 6, 63, 0, 0));
+       }
+       return v;
+     }},
+    // Deep successive approximation: DC in three passes, AC in four, over the whole band.
+    {"deep_sa",
+     [](int channels) {
+       std::vector<jpeg_scan_info> v;
+       for (int al = 2, ah = 0; al >= 0; ah = al, --al)
+         v.push_back(channels == 1 ? scan({0}, 0, 0, ah, al) : scan({0, 1, 2}, 0, 0, ah, al));
+       for (int c : all(channels)) {
+         v.push_back(scan({c}, 1, 63, 0, 3));
+         for (int al = 2; al >= 0; --al) v.push_back(scan({c}, 1, 63, al + 1, al));
+       }
+       return v;
+     }},
+    // DC one component per scan, split AC bands refined together, refinements interleaved with
+    // other components' first passes.
+    {"split",
+     [](int channels) {
+       std::vector<jpeg_scan_info> v;
+       for (int c : all(channels)) v.push_back(scan({c}, 0, 0, 0, 1));
+       for (int c : all(channels)) {
+         v.push_back(scan({c}, 1, 2, 0, 1));
+         v.push_back(scan({c}, 3, 9, 0, 1));
+         v.push_back(scan({c}, 10, 63, 0, 1));
+       }
+       for (int c : all(channels)) v.push_back(scan({c}, 0, 0, 1, 0));
+       for (int c : all(channels)) v.push_back(scan({c}, 1, 63, 1, 0));
+       return v;
+     }},
+    // Low frequencies only: the rest of every block is never sent.
+    {"dc_and_low_ac",
+     [](int channels) {
+       std::vector<jpeg_scan_info> v;
+       v.push_back(channels == 1 ? scan({0}, 0, 0, 0, 0) : scan({0, 1, 2}, 0, 0, 0, 0));
+       for (int c : all(channels)) v.push_back(scan({c}, 1, 5, 0, 1));
+       for (int c : all(channels)) v.push_back(scan({c}, 1, 5, 1, 0));
+       return v;
+     }},
+};
+
+encode_options options_for(const sampling &s, int count) {
+  encode_options o;
+  std::memcpy(o.h, s.h, sizeof o.h);
+  std::memcpy(o.v, s.v, sizeof o.v);
+  const int qualities[] = {50, 75, 90, 100, 30};
+  const int restarts[] = {0, 1, 3, 0, 7};
+  o.quality = qualities[count % 5];
+  o.restart_mcus = restarts[count % 5 == 2 ? 1 : count % 5];
+  o.progressive = true;
+  return o;
+}
+
+}  // namespace progressive
+
+TEST(JpegDifferential, ProgressiveFilesAgreeWithLibjpeg) {
+  diff_stats stats;
+  uint32_t seed = 77;
+  int count = 0;
+  for (const sampling &s : samplings)
+    for (const size2 &sz : sizes) {
+      if (libjpeg_replicates(s, sz.w)) continue;
+      for (int k = 0; k < 2; ++k) {
+        const progressive::script &sc =
+            progressive::scripts[(count + k * 2) % std::size(progressive::scripts)];
+        jpeg_reference::encode_options o = progressive::options_for(s, count);
+        o.scans = sc.make(s.channels);
+        bytes pixels = (count % 2) ? png_builder::photo_pixels(sz.w, sz.h, s.channels, seed++)
+                                   : png_builder::noise_pixels(sz.w, sz.h, s.channels, seed++);
+        bytes file = jpeg_reference::encode(pixels, sz.w, sz.h, s.channels, o);
+        ASSERT_FALSE(file.empty()) << s.name << " " << sc.name;
+        ASSERT_EQ(file[file.size() - 2], 0xff);
+        std::string name = std::string(s.name) + "_" + std::to_string(sz.w) + "x" +
+                           std::to_string(sz.h) + "_" + sc.name + "_q" + std::to_string(o.quality) +
+                           "_rst" + std::to_string(o.restart_mcus);
+        for (int req = 0; req <= 4; ++req) {
+          compare(name, file, s.channels, req, &stats);
+          if (HasFatalFailure()) return;
+        }
+        ++count;
+      }
+    }
+  std::printf(
+      "%d progressive pictures, %lld samples, %lld differ; largest difference grey %d, "
+      "colour %d\n",
+      count, stats.samples, stats.differing, stats.max_grey, stats.max_colour);
+}
+
+// Quality 5 without the baseline clamp gives quantisation entries above 255: 16-bit tables, and
+// libjpeg marks such a frame extended sequential (SOF1).
+TEST(JpegDifferential, ExtendedSequentialWithSixteenBitTablesAgreesWithLibjpeg) {
+  diff_stats stats;
+  int count = 0;
+  for (const sampling &s : {samplings[0], samplings[4], samplings[2]})
+    for (bool prog : {false, true}) {
+      jpeg_reference::encode_options o;
+      std::memcpy(o.h, s.h, sizeof o.h);
+      std::memcpy(o.v, s.v, sizeof o.v);
+      o.quality = 3;
+      o.wide_quant = true;
+      o.progressive = prog;
+      bytes pixels = png_builder::photo_pixels(45, 37, s.channels, 11 + count);
+      bytes file = jpeg_reference::encode(pixels, 45, 37, s.channels, o);
+      ASSERT_FALSE(file.empty());
+      // The frame marker and a DQT with 16-bit entries, as the test means them.
+      bool dqt16 = false;
+      int frame = 0;
+      for (size_t i = 2; i + 4 < file.size() && !frame; i += 2 + (file[i + 2] << 8 | file[i + 3])) {
+        if (file[i + 1] == 0xdb && (file[i + 4] >> 4) == 1) dqt16 = true;
+        if (file[i + 1] >= 0xc0 && file[i + 1] <= 0xc2) frame = file[i + 1];
+      }
+      EXPECT_TRUE(dqt16) << s.name;
+      EXPECT_EQ(frame, prog ? 0xc2 : 0xc1) << s.name;
+      for (int req = 0; req <= 4; ++req) {
+        compare(std::string("wide_quant_") + s.name, file, s.channels, req, &stats);
+        if (HasFatalFailure()) return;
+      }
+      ++count;
+    }
+}
+
+// The byte offsets of every SOS marker of a file.
+std::vector<size_t> scan_offsets(const bytes &file) {
+  std::vector<size_t> at;
+  for (size_t i = 0; i + 1 < file.size(); ++i)
+    if (file[i] == 0xff && file[i + 1] == 0xda) at.push_back(i);
+  return at;
+}
+
+// A progressive file cut short anywhere after its first scan began decodes with what its scans
+// gave, as libjpeg's does: cut before a scan's marker, inside its header and inside its data.
+TEST(JpegDifferential, TruncatedProgressiveFilesAgreeWithLibjpeg) {
+  diff_stats stats;
+  int count = 0;
+  for (const sampling &s : {samplings[0], samplings[4], samplings[2], samplings[11]})
+    for (int restart : {0, 2}) {
+      jpeg_reference::encode_options o;
+      std::memcpy(o.h, s.h, sizeof o.h);
+      std::memcpy(o.v, s.v, sizeof o.v);
+      o.progressive = true;
+      o.restart_mcus = restart;
+      o.quality = 85;
+      bytes pixels = png_builder::photo_pixels(61, 45, s.channels, 40 + count);
+      bytes whole = jpeg_reference::encode(pixels, 61, 45, s.channels, o);
+      std::vector<size_t> at = scan_offsets(whole);
+      ASSERT_GE(at.size(), 6u);
+      at.push_back(whole.size() - 2);  // before EOI
+      for (size_t k = 0; k < at.size(); ++k) {
+        std::vector<size_t> cuts = {at[k] + 5};
+        if (k > 0) cuts.push_back(at[k]);
+        // Inside a scan's data, clear of its restart markers: a cut just before a marker leaves
+        // libjpeg to decode the next restart interval's first MCU from no data (zero bits), where
+        // we keep what the earlier scans gave.
+        if (k + 1 < at.size()) {
+          size_t mid = at[k] + (at[k + 1] - at[k]) * 2 / 3;
+          while (mid + 1 < at[k + 1] &&
+                 (whole[mid] == 0xff || whole[mid - 1] == 0xff || whole[mid - 2] == 0xff))
+            ++mid;
+          cuts.push_back(mid);
+        }
+        for (size_t cut : cuts) {
+          bytes file(whole.begin(), whole.begin() + (long)cut);
+          std::string name = std::string(s.name) + "_rst" + std::to_string(restart) + "_cut" +
+                             std::to_string(cut) + "_of" + std::to_string(whole.size());
+          // libjpeg's own end of the image, read as the rest of a scan header, fails it;
+          // our decode of such a cut is only held to staying inside its buffers.
+          if (!jpeg_reference::decode(file, true).ok) {
+            int w, h, n;
+            std::free(veki_load_buffer(file.data(), (int)file.size(), &w, &h, &n, 0));
+            continue;
+          }
+          for (int req : {0, 1, 3}) {
+            compare(name, file, s.channels, req, &stats);
+            if (HasFatalFailure()) return;
+          }
+        }
+      }
+      ++count;
+    }
+  std::printf("truncated: largest difference grey %d, colour %d\n", stats.max_grey,
+              stats.max_colour);
+}
+
+// Files that libjpeg reads (with warnings) and we refuse on purpose, each with our reason.
+struct known_refusal {
+  const char *file;    // name within the corpus folder
+  const char *reason;  // ours
+  const char *why;
+};
+const known_refusal known_refusals[] = {
+    {"pil_sample_cmyk.jpg", "4-component jpeg", "CMYK: we read one or three components"},
+    {"hopper_bad_exif.jpg", "junk after scan data",
+     "bytes between a scan's last block and the next marker; libjpeg skips them with a warning"},
+    {"jpeg_ff00_header.jpg", "unknown marker",
+     "0xFF 0x00 between two segments; libjpeg skips it with a warning"},
+    {"ultrahdr.jpg", "expected marker",
+     "a sequential file ending right after its scan header: only progressive files are read "
+     "up to where they were cut"},
+    {"oss-fuzz-36829.jpeg", "unknown marker", "stray bytes between segments (a fuzzer's file)"},
+    // Decoded, but not compared: its Adobe segment marks the three components as red, green and
+    // blue, which we do not read (every three-component file is YCbCr to us).
+    {"app13.jpg", "", "RGB components marked by an Adobe segment"},
+};
+
+// Real files from public test suites, beside the repository (skipped when absent): every file
+// libjpeg decodes, we decode within the bound, unless we refuse it on purpose (the table above).
+TEST(JpegDifferential, RealWorldFilesAgreeWithLibjpeg) {
+  namespace fs = std::filesystem;
+  fs::path root = REALWORLD_DIR;
+  if (!fs::is_directory(root)) GTEST_SKIP() << root << " is absent";
+  diff_stats stats;
+  int checked = 0, refused = 0;
+  for (const fs::directory_entry &e : fs::recursive_directory_iterator(root)) {
+    std::string ext = e.path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+    if (!e.is_regular_file() || (ext != ".jpg" && ext != ".jpeg")) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string name = e.path().lexically_relative(root).string();
+    jpeg_reference::decoded want = jpeg_reference::decode(file, false);
+    int w, h, n;
+    unsigned char *got = veki_load_buffer(file.data(), (int)file.size(), &w, &h, &n, 0);
+    std::string reason = got ? "" : veki_last_failure();
+    std::free(got);
+    const known_refusal *known = nullptr;
+    for (const known_refusal &k : known_refusals)
+      if (e.path().filename() == k.file) known = &k;
+    if (known) {
+      EXPECT_EQ(reason, known->reason) << name << " (" << known->why << ")";
+      ++refused;
+      continue;
+    }
+    if (!want.ok) {
+      std::printf("%s: libjpeg refuses it (%s); ours: %s\n", name.c_str(), want.error.c_str(),
+                  got ? "decoded" : reason.c_str());
+      continue;
+    }
+    for (int req : {0, 1}) {
+      compare(name, file, n, req, &stats);
+      if (HasFatalFailure()) return;
+    }
+    ++checked;
+  }
+  std::printf("%d real files agree (largest difference grey %d, colour %d), %d known refusals\n",
+              checked, stats.max_grey, stats.max_colour, refused);
+}

@@ -45,6 +45,12 @@ struct encode_options {
   int v[3] = {1, 1, 1};
   int restart_mcus = 0;   // restart interval in MCUs, 0 for none
   bool optimize = false;  // per-picture Huffman tables instead of the standard ones
+  // Quantisation entries may pass 255 (16-bit tables and an extended sequential frame at low
+  // qualities) instead of being clamped for baseline decoders.
+  bool wide_quant = false;
+  // Progressive frame: libjpeg's standard scan script, or these scans when given.
+  bool progressive = false;
+  std::vector<jpeg_scan_info> scans;
 };
 
 // pixels: w * h * channels (1 grey or 3 RGB). Empty on failure.
@@ -68,7 +74,7 @@ inline bytes encode(const bytes &pixels, int w, int h, int channels, const encod
   c.input_components = channels;
   c.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, o.quality, TRUE);
+  jpeg_set_quality(&c, o.quality, o.wide_quant ? FALSE : TRUE);
   for (int i = 0; i < c.num_components; ++i) {
     c.comp_info[i].h_samp_factor = o.h[i];
     c.comp_info[i].v_samp_factor = o.v[i];
@@ -76,6 +82,11 @@ inline bytes encode(const bytes &pixels, int w, int h, int channels, const encod
   c.restart_interval = (unsigned)o.restart_mcus;
   c.optimize_coding = o.optimize ? TRUE : FALSE;
   c.dct_method = JDCT_ISLOW;
+  if (o.progressive && o.scans.empty()) jpeg_simple_progression(&c);
+  if (o.progressive && !o.scans.empty()) {
+    c.scan_info = o.scans.data();
+    c.num_scans = (int)o.scans.size();
+  }
   jpeg_start_compress(&c, TRUE);
   std::vector<JSAMPROW> rows((size_t)h);
   for (int y = 0; y < h; ++y) rows[y] = (JSAMPROW)(pixels.data() + (size_t)y * w * channels);
@@ -97,7 +108,10 @@ struct decoded {
   int colour_space = 0;  // the file's colour space as libjpeg reads it (a J_COLOR_SPACE)
 };
 
-// grey_out: the Y plane only (what a colour file gives at one or two components).
+// grey_out: the Y plane only (what a colour file gives at one or two components). A file cut
+// short decodes with what it holds (libjpeg supplies the end of the image itself). Block
+// smoothing, which guesses the missing AC coefficients of such a progressive file, stays off: it
+// changes no complete file, and we show what the file holds.
 inline decoded decode(const bytes &file, bool grey_out) {
   decoded r;
   jpeg_decompress_struct d;
@@ -116,6 +130,7 @@ inline decoded decode(const bytes &file, bool grey_out) {
   r.colour_space = d.jpeg_color_space;
   d.dct_method = JDCT_ISLOW;
   d.do_fancy_upsampling = TRUE;
+  d.do_block_smoothing = FALSE;
   d.out_color_space = (grey_out || d.num_components == 1) ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_start_decompress(&d);
   r.w = (int)d.output_width;

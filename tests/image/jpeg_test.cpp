@@ -1,6 +1,7 @@
 // The JPEG decoder on files built field by field: every failure reason, the safety cases, the
 // narrow and unusual upsampling rules, and every entry point of the library.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cmath>
 #include <cstdio>
@@ -115,14 +116,6 @@ const std::vector<failure_case> &failure_cases() {
          return b;
        },
        "expected marker"},
-      {"progressive frame",
-       [] {
-         return with([](grey_file &f) {
-                  f.frame = [](writer &wr, int w, int h) { wr.sof(w, h, {{1, 1, 1, 0}}, 0xc2); };
-                })
-             .build();
-       },
-       "progressive jpeg"},
       {"lossless frame",
        [] {
          return with([](grey_file &f) {
@@ -130,7 +123,31 @@ const std::vector<failure_case> &failure_cases() {
                 })
              .build();
        },
-       "unknown marker"},
+       "lossless jpeg"},
+      {"hierarchical frame",
+       [] {
+         return with([](grey_file &f) {
+                  f.frame = [](writer &wr, int w, int h) { wr.sof(w, h, {{1, 1, 1, 0}}, 0xc5); };
+                })
+             .build();
+       },
+       "hierarchical jpeg"},
+      {"arithmetic progressive frame",
+       [] {
+         return with([](grey_file &f) {
+                  f.frame = [](writer &wr, int w, int h) { wr.sof(w, h, {{1, 1, 1, 0}}, 0xca); };
+                })
+             .build();
+       },
+       "arithmetic jpeg"},
+      {"arithmetic conditioning table before the frame",
+       [] {
+         return with([](grey_file &f) {
+                  f.before_tables = [](writer &wr) { wr.segment(0xcc, {0x00, 0x10}); };
+                })
+             .build();
+       },
+       "arithmetic jpeg"},
       {"scan before the frame",
        [] {
          writer wr;
@@ -158,12 +175,18 @@ const std::vector<failure_case> &failure_cases() {
              .build();
        },
        "bad DRI len"},
-      {"DQT with 16-bit entries",
+      {"DQT precision 2",
+       [] {
+         return with([](grey_file &f) { f.tables = [](writer &wr) { wr.dqt(0, ones, 2); }; })
+             .build();
+       },
+       "bad DQT type"},
+      {"16-bit DQT entries in an 8-bit length",
        [] {
          return with([](grey_file &f) { f.tables = [](writer &wr) { wr.dqt(0, ones, 1); }; })
              .build();
        },
-       "bad DQT type"},
+       "bad DQT len"},
       {"DQT table 4",
        [] {
          return with([](grey_file &f) { f.tables = [](writer &wr) { wr.dqt(4, ones); }; }).build();
@@ -244,26 +267,6 @@ const std::vector<failure_case> &failure_cases() {
              .build();
        },
        "bad code lengths"},
-      {"SOF length 10",
-       [] {
-         return with([](grey_file &f) {
-                  f.frame = [](writer &wr, int, int) {
-                    wr.segment(0xc0, {8, 0, 8, 0, 8, 1, 1, 0x11}, 10);
-                  };
-                })
-             .build();
-       },
-       "bad SOF len"},
-      {"SOF length not 8 + 3 x components",
-       [] {
-         return with([](grey_file &f) {
-                  f.frame = [](writer &wr, int, int) {
-                    wr.segment(0xc0, {8, 0, 8, 0, 8, 1, 1, 0x11, 0, 0}, 13);
-                  };
-                })
-             .build();
-       },
-       "bad SOF len"},
       {"12-bit samples",
        [] {
          return with([](grey_file &f) {
@@ -274,19 +277,6 @@ const std::vector<failure_case> &failure_cases() {
              .build();
        },
        "only 8-bit"},
-      {"height 0", [] { return with([](grey_file &f) { f.height = 0; }).build(); },
-       "no header height"},
-      {"width 0", [] { return with([](grey_file &f) { f.width = 0; }).build(); }, "0 width"},
-      {"two components",
-       [] {
-         return with([](grey_file &f) {
-                  f.frame = [](writer &wr, int w, int h) {
-                    wr.sof(w, h, {{1, 1, 1, 0}, {2, 1, 1, 0}});
-                  };
-                })
-             .build();
-       },
-       "bad component count"},
       {"four components",
        [] {
          return with([](grey_file &f) {
@@ -296,55 +286,7 @@ const std::vector<failure_case> &failure_cases() {
                 })
              .build();
        },
-       "bad component count"},
-      {"component id 5",
-       [] {
-         return with([](grey_file &f) {
-                  f.frame = [](writer &wr, int w, int h) { wr.sof(w, h, {{5, 1, 1, 0}}); };
-                })
-             .build();
-       },
-       "bad component ID"},
-      {"H 0",
-       [] {
-         return with([](grey_file &f) {
-                  f.frame = [](writer &wr, int w, int h) { wr.sof(w, h, {{1, 0, 1, 0}}); };
-                })
-             .build();
-       },
-       "bad H"},
-      {"H 5",
-       [] {
-         return with([](grey_file &f) {
-                  f.frame = [](writer &wr, int w, int h) { wr.sof(w, h, {{1, 5, 1, 0}}); };
-                })
-             .build();
-       },
-       "bad H"},
-      {"V 0",
-       [] {
-         return with([](grey_file &f) {
-                  f.frame = [](writer &wr, int w, int h) { wr.sof(w, h, {{1, 1, 0, 0}}); };
-                })
-             .build();
-       },
-       "bad V"},
-      {"V 5",
-       [] {
-         return with([](grey_file &f) {
-                  f.frame = [](writer &wr, int w, int h) { wr.sof(w, h, {{1, 1, 5, 0}}); };
-                })
-             .build();
-       },
-       "bad V"},
-      {"quantisation table 4",
-       [] {
-         return with([](grey_file &f) {
-                  f.frame = [](writer &wr, int w, int h) { wr.sof(w, h, {{1, 1, 1, 4}}); };
-                })
-             .build();
-       },
-       "bad TQ"},
+       "4-component jpeg"},
       {"65535 x 65535",
        [] {
          return with([](grey_file &f) {
@@ -418,6 +360,71 @@ const std::vector<failure_case> &failure_cases() {
              .build();
        },
        "bad SOS"},
+      {"progressive AC band over two components",
+       [] {
+         return with([](grey_file &f) {
+                  f.frame = [](writer &wr, int w, int h) {
+                    wr.sof(w, h, {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}}, 0xc2);
+                  };
+                  f.scan = [](writer &wr) { wr.sos({{1, 0, 0}, {2, 0, 0}}, 1, 5, 0); };
+                })
+             .build();
+       },
+       "bad SOS"},
+      {"progressive DC scan that runs into the AC band",
+       [] {
+         return with([](grey_file &f) {
+                  f.frame = [](writer &wr, int w, int h) { wr.sof(w, h, {{1, 1, 1, 0}}, 0xc2); };
+                  f.scan = [](writer &wr) { wr.sos({{1, 0, 0}}, 0, 5, 0); };
+                })
+             .build();
+       },
+       "bad SOS"},
+      {"progressive band ending before it starts",
+       [] {
+         return with([](grey_file &f) {
+                  f.frame = [](writer &wr, int w, int h) { wr.sof(w, h, {{1, 1, 1, 0}}, 0xc2); };
+                  f.scan = [](writer &wr) { wr.sos({{1, 0, 0}}, 6, 5, 0); };
+                })
+             .build();
+       },
+       "bad SOS"},
+      {"progressive band past coefficient 63",
+       [] {
+         return with([](grey_file &f) {
+                  f.frame = [](writer &wr, int w, int h) { wr.sof(w, h, {{1, 1, 1, 0}}, 0xc2); };
+                  f.scan = [](writer &wr) { wr.sos({{1, 0, 0}}, 1, 64, 0); };
+                })
+             .build();
+       },
+       "bad SOS"},
+      {"progressive refinement by two bits",
+       [] {
+         return with([](grey_file &f) {
+                  f.frame = [](writer &wr, int w, int h) { wr.sof(w, h, {{1, 1, 1, 0}}, 0xc2); };
+                  f.scan = [](writer &wr) { wr.sos({{1, 0, 0}}, 0, 0, 0x31); };
+                })
+             .build();
+       },
+       "bad SOS"},
+      {"progressive first pass at bit 14",
+       [] {
+         return with([](grey_file &f) {
+                  f.frame = [](writer &wr, int w, int h) { wr.sof(w, h, {{1, 1, 1, 0}}, 0xc2); };
+                  f.scan = [](writer &wr) { wr.sos({{1, 0, 0}}, 0, 0, 0x0e); };
+                })
+             .build();
+       },
+       "bad SOS"},
+      {"progressive file cut before its first scan",
+       [] {
+         writer wr;
+         wr.soi();
+         wr.dqt(0, ones);
+         wr.sof(8, 8, {{1, 1, 1, 0}}, 0xc2);
+         return wr.out;
+       },
+       "expected marker"},
       {"code the table lacks",
        [] {
          // 0xFF 0x00 is the data byte 0xFF: the DC code "1..." that the one-code table lacks.
@@ -453,6 +460,58 @@ const std::vector<failure_case> &failure_cases() {
        "junk after scan data"},
   };
   return cases;
+}
+
+// The frame header's check on its own, field by field. Lf counts itself, the precision, the
+// size and count bytes (8 in all) and 3 bytes per component.
+struct frame_case {
+  const char *name;
+  jpeg_frame_fields fields;  // length, precision, height, width, count, {id, h, v, tq}...
+  const char *reason;        // null: accepted
+};
+const frame_case frame_cases[] = {
+    {"grey", {11, 8, 8, 8, 1, {{1, 1, 1, 0}}}, nullptr},
+    {"colour 4:2:0", {17, 8, 16, 16, 3, {{1, 2, 2, 0}, {2, 1, 1, 1}, {3, 1, 1, 1}}}, nullptr},
+    {"ids from 0, largest factors, last table",
+     {17, 8, 65535, 65535, 3, {{0, 4, 4, 3}, {1, 4, 4, 3}, {2, 1, 1, 3}}},
+     nullptr},
+    {"length 10", {10, 8, 8, 8, 1, {{1, 1, 1, 0}}}, "bad SOF len"},
+    {"length 10 before a bad precision", {10, 12, 8, 8, 1, {{1, 1, 1, 0}}}, "bad SOF len"},
+    {"length not 8 + 3 x components", {14, 8, 8, 8, 1, {{1, 1, 1, 0}}}, "bad SOF len"},
+    {"colour with a grey length",
+     {11, 8, 8, 8, 3, {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}}},
+     "bad SOF len"},
+    {"12-bit samples", {11, 12, 8, 8, 1, {{1, 1, 1, 0}}}, "only 8-bit"},
+    {"16-bit samples", {11, 16, 8, 8, 1, {{1, 1, 1, 0}}}, "only 8-bit"},
+    {"height 0", {11, 8, 0, 8, 1, {{1, 1, 1, 0}}}, "no header height"},
+    {"width 0", {11, 8, 8, 0, 1, {{1, 1, 1, 0}}}, "0 width"},
+    {"no components", {11, 8, 8, 8, 0, {}}, "bad component count"},
+    {"two components", {14, 8, 8, 8, 2, {{1, 1, 1, 0}, {2, 1, 1, 0}}}, "bad component count"},
+    {"four components (CMYK)",
+     {20, 8, 8, 8, 4, {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}, {4, 1, 1, 0}}},
+     "4-component jpeg"},
+    {"five components", {23, 8, 8, 8, 5, {}}, "bad component count"},
+    {"component id 5", {11, 8, 8, 8, 1, {{5, 1, 1, 0}}}, "bad component ID"},
+    {"ids 1, 2, 4",
+     {17, 8, 8, 8, 3, {{1, 1, 1, 0}, {2, 1, 1, 0}, {4, 1, 1, 0}}},
+     "bad component ID"},
+    {"H 0", {11, 8, 8, 8, 1, {{1, 0, 1, 0}}}, "bad H"},
+    {"H 5", {11, 8, 8, 8, 1, {{1, 5, 1, 0}}}, "bad H"},
+    {"V 0", {11, 8, 8, 8, 1, {{1, 1, 0, 0}}}, "bad V"},
+    {"V 5 of the third component",
+     {17, 8, 8, 8, 3, {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 5, 0}}},
+     "bad V"},
+    {"quantisation table 4", {11, 8, 8, 8, 1, {{1, 1, 1, 4}}}, "bad TQ"},
+};
+
+TEST(JpegFrameHeader, EachFieldIsCheckedInOrder) {
+  for (const frame_case &c : frame_cases) {
+    const char *have = jpeg_check_frame(&c.fields);
+    if (c.reason == nullptr)
+      EXPECT_EQ(have, nullptr) << c.name << ": have \"" << have << "\", want success";
+    else
+      EXPECT_STREQ(have, c.reason) << c.name;
+  }
 }
 
 TEST(JpegFailures, EveryReasonFromAFileBuiltForIt) {
@@ -668,6 +727,49 @@ TEST(JpegRestart, MissingRestartMarkerEndsTheScanAndLeavesZeros) {
     for (int x = 0; x < 16; ++x) EXPECT_EQ(px[y * 16 + x], x < 8 ? 128 : 0) << x << "," << y;
 }
 
+TEST(JpegDecode, SixteenBitQuantisationTable) {
+  // DC table: "0" category 0, "1" category 1. The block: DC "1", difference bit "1" (+1), EOB
+  // "0", padding: 110 11111. With a DC quantiser of 258 the samples are 128 + 258 / 8 = 160.25.
+  grey_file f;
+  f.tables = [](writer &wr) {
+    bytes p{0x10};  // 16-bit entries, table 0
+    for (int i = 0; i < 64; ++i) {
+      p.push_back(i == 0 ? 0x01 : 0x00);
+      p.push_back(i == 0 ? 0x02 : 0x01);
+    }
+    wr.segment(0xdb, p);
+    int dc_counts[16] = {2};
+    wr.dht(0, 0, dc_counts, {0, 1});
+    wr.dht(1, 0, one_code, {0});
+  };
+  f.frame = [](writer &wr, int w, int h) { wr.sof(w, h, {{1, 1, 1, 0}}, 0xc1); };
+  f.data = {0xdf};
+  EXPECT_EQ(load_ok(f.build()), std::vector<uint8_t>(64, 160));
+}
+
+TEST(JpegRestart, FillBytesBeforeARestartMarkerAreSkipped) {
+  // Two grey blocks (DC +8 then +0, as below) with a restart marker between them and 0 to 3
+  // fill bytes before it: the marker is found every time, the second block restarts at 128.
+  for (int fill = 0; fill <= 3; ++fill) {
+    grey_file f;
+    f.width = 16;
+    f.tables = [](writer &wr) {
+      wr.dqt(0, ones);
+      int dc_counts[16] = {2};
+      wr.dht(0, 0, dc_counts, {0, 4});
+      wr.dht(1, 0, one_code, {0});
+    };
+    f.before_tables = [](writer &wr) { wr.dri(1); };
+    f.data = {0xc3};
+    f.data.insert(f.data.end(), (size_t)fill, 0xff);
+    f.data.insert(f.data.end(), {0xff, 0xd0, 0x3f});
+    std::vector<uint8_t> px = load_ok(f.build());
+    ASSERT_EQ(px.size(), 128u) << fill;
+    EXPECT_EQ(px[0], 129) << fill;
+    EXPECT_EQ(px[8], 128) << fill << " fill bytes";
+  }
+}
+
 TEST(JpegRestart, RestartMarkersResetThePredictors) {
   // Two blocks with DC differences +8 then +0 (DC table: category 0 "0", category 4 "1"). With a
   // restart between them the second block's predictor restarts at 0: 128 + 8 / 8 x 1 ... the
@@ -808,6 +910,47 @@ TEST(JpegEntryPoints, FloatLoadsAreTheBytesThroughTheGammaCurve) {
     }
     std::free(p);
   }
+}
+
+// Bytes of stack that fn used, run on a thread whose stack is painted first: the deepest byte no
+// longer holding the paint marks the use.
+size_t stack_use(void (*fn)()) {
+  constexpr size_t size = 1 << 18;
+  std::vector<unsigned char> stack(size, 0xa5);
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstack(&attr, stack.data(), size);
+  pthread_t t;
+  EXPECT_EQ(pthread_create(
+                &t, &attr,
+                [](void *f) -> void * {
+                  ((void (*)())f)();
+                  return nullptr;
+                },
+                (void *)fn),
+            0);
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+  size_t untouched = 0;
+  while (untouched < size && stack[untouched] == 0xa5) ++untouched;
+  return size - untouched;
+}
+
+TEST(JpegEntryPoints, DecodingKeepsTheStackSmall) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's frames are larger";
+#else
+  // Every load probes JPEG first, so a PNG load counts too; the decoder itself (eight Huffman
+  // tables, about 30 KB) must live on the heap.
+  static bytes file = colour_picture();
+  size_t used = stack_use([] {
+    int w, h, n;
+    std::free(veki_load_buffer(file.data(), (int)file.size(), &w, &h, &n, 0));
+    EXPECT_EQ(veki_query_buffer(file.data(), (int)file.size(), &w, &h, &n), 1);
+  });
+  EXPECT_LT(used, 16u * 1024);
+  std::printf("a JPEG load and query used %zu bytes of stack\n", used);
+#endif
 }
 
 TEST(JpegEntryPoints, HeaderOnlyQueryOfAHugeFile) {
