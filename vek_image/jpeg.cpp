@@ -12,6 +12,7 @@
 #endif
 
 #include "vek_image/image_internal.h"
+#include "vek_image/inflate.h"  // malloc_large, advise_huge_pages
 
 namespace veki {
 
@@ -55,7 +56,12 @@ struct jpeg_component {
   int dc_pred;
   int x, y;    // the component's own size in samples
   int w2, h2;  // its plane, whole MCUs
-  int stride;  // bytes from one plane row to the next: w2, or the row group of a shared block
+  // Decoded samples, w2 bytes a row: the whole plane (ring_rows = h2) while later scans may still
+  // change it, otherwise two strips of MCU rows that the output takes up as they are decoded.
+  // Sample row r lives in row r % ring_rows.
+  int stride;
+  int ring_rows;
+  int rows_ready;  // sample rows decoded so far
   uint8_t *data;
   void *raw_data;
   uint8_t *linebuf;
@@ -63,6 +69,18 @@ struct jpeg_component {
   // blocks across and bh down (whole MCUs, like the plane); the scans refine them in turn.
   int16_t *coefs;
   int bw, bh;
+};
+
+using upsampler = const uint8_t *(*)(uint8_t *out, const uint8_t *near, const uint8_t *far, int w,
+                                     int hs);
+
+struct resampler {
+  upsampler fn;
+  int upper_row, lower_row;  // sample rows of the component the next output row reads
+  int hs, vs;
+  int w_lores;   // input samples per row
+  int produced;  // output samples the upsampler writes: hs * w_lores
+  int ystep, ypos;
 };
 
 struct jpeg_decoder {
@@ -89,11 +107,17 @@ struct jpeg_decoder {
   int scans_seen;  // scans whose data has been read
   int restart_interval;
   int mcus_left;
-  // Loads only: req_comp, and the block that holds the full-size planes row by row and later
-  // becomes the pixel block.
-  int out_n;
-  uint8_t *shared;
-  size_t group;  // bytes per row group in shared
+  // Loads only: the output block, made row by row as the samples it needs are ready.
+  int req_comp;
+  int out_n;               // components per output pixel
+  int decode_n;            // components the output needs (Y alone for grey output of a colour file)
+  int streamed;            // the frame's first scan carries every component: decoded strip by strip
+  int strips;              // MCU rows (block rows of a one-component frame)
+  int stop_row, stop_col;  // where the last scan stopped: the first MCU it did not decode
+  int strips_ready;        // strips whose samples are all decoded
+  unsigned char *output;
+  int out_row;
+  resampler res[4];
 };
 
 // Natural position of each zig-zag index; the 15 extra entries catch an overlong run of zeros
@@ -570,51 +594,74 @@ int after_mcu(jpeg_decoder *d) {
 }
 
 // Calls block(c, bx, by) for every block of the scan in file order: one component's blocks in
-// raster order over its own size, or several components' blocks MCU by MCU. A progressive scan
-// whose data ran out before the MCU began leaves that MCU alone (the coefficients keep what the
-// earlier scans gave them) until a restart marker brings fresh data.
-template <bool progressive, typename F>
-int walk_scan(jpeg_decoder *d, F &&block) {
+// raster order over its own size, or several components' blocks MCU by MCU; row_done(j) after
+// each row of MCUs. stop_row and stop_col get the first MCU not decoded when the scan ends early
+// (a missing restart marker). A progressive scan whose data ran out before the MCU began leaves
+// that MCU alone (the coefficients keep what the earlier scans gave them) until a restart marker
+// brings fresh data.
+template <bool progressive, typename F, typename R>
+int walk_scan(jpeg_decoder *d, F &&block, R &&row_done) {
   jpeg_restart(d);
-  if (d->scan_count == 1) {
-    jpeg_component *c = &d->comps[d->scan_order[0]];
-    int bw = (c->x + 7) >> 3, bh = (c->y + 7) >> 3;
-    for (int j = 0; j < bh; ++j)
-      for (int i = 0; i < bw; ++i) {
-        if (!progressive || d->bit_count >= 0)
-          if (!block(c, i, j)) return 0;
-        if (!after_mcu(d)) return 1;
-      }
-    return 1;
-  }
-  for (int j = 0; j < d->mcu_rows; ++j)
-    for (int i = 0; i < d->mcu_cols; ++i) {
-      if (!progressive || d->bit_count >= 0)
-        for (int k = 0; k < d->scan_count; ++k) {
-          jpeg_component *c = &d->comps[d->scan_order[k]];
-          for (int by = 0; by < c->v; ++by)
-            for (int bx = 0; bx < c->h; ++bx)
-              if (!block(c, i * c->h + bx, j * c->v + by)) return 0;
+  int one = d->scan_count == 1;
+  jpeg_component *c0 = &d->comps[d->scan_order[0]];
+  int cols = one ? (c0->x + 7) >> 3 : d->mcu_cols;
+  int rows = one ? (c0->y + 7) >> 3 : d->mcu_rows;
+  d->stop_row = rows;
+  d->stop_col = 0;
+  for (int j = 0; j < rows; ++j) {
+    for (int i = 0; i < cols; ++i) {
+      if (!progressive || d->bit_count >= 0) {
+        if (one) {
+          if (!block(c0, i, j)) return 0;
+        } else {
+          for (int k = 0; k < d->scan_count; ++k) {
+            jpeg_component *c = &d->comps[d->scan_order[k]];
+            for (int by = 0; by < c->v; ++by)
+              for (int bx = 0; bx < c->h; ++bx)
+                if (!block(c, i * c->h + bx, j * c->v + by)) return 0;
+          }
         }
-      if (!after_mcu(d)) return 1;
+      }
+      if (!after_mcu(d)) {
+        d->stop_row = j + (i + 1) / cols;
+        d->stop_col = (i + 1) % cols;
+        return 1;
+      }
     }
+    row_done(j);
+  }
   return 1;
 }
+
+// Where sample row r of a component lives.
+inline uint8_t *sample_row(const jpeg_component *c, int r) {
+  return c->data + (size_t)(r % c->ring_rows) * c->stride;
+}
+
+void strip_ready(jpeg_decoder *d, int strip);
 
 int sequential_scan(jpeg_decoder *d) {
   alignas(16) int16_t data[64];
   alignas(16) int16_t q16[4][64];
   for (int t = 0; t < 4; ++t)
     for (int i = 0; i < 64; ++i) q16[t][i] = (int16_t)d->quant[t][i];
-  return walk_scan<false>(d, [&](jpeg_component *c, int bx, int by) {
-    int small = BLOCK_WIDE;
-    if (!jpeg_block(d, data, &d->dc_tables[c->hd], &d->ac_tables[c->ha], c, d->quant[c->tq],
-                    &small))
-      return 0;
-    jpeg_idct(c->data + (size_t)c->stride * by * 8 + bx * 8, c->stride, data, d->quant[c->tq],
-              q16[c->tq], small);
-    return 1;
-  });
+  const jpeg_component *needed_end = d->comps + d->decode_n;
+  return walk_scan<false>(
+      d,
+      [&](jpeg_component *c, int bx, int by) {
+        int small = BLOCK_WIDE;
+        if (!jpeg_block(d, data, &d->dc_tables[c->hd], &d->ac_tables[c->ha], c, d->quant[c->tq],
+                        &small))
+          return 0;
+        // The entropy data of every component must be read; only the output's are transformed.
+        if (c < needed_end)
+          jpeg_idct(sample_row(c, by * 8) + bx * 8, c->stride, data, d->quant[c->tq], q16[c->tq],
+                    small);
+        return 1;
+      },
+      [d](int j) {
+        if (d->streamed) strip_ready(d, j);
+      });
 }
 
 // ---- Progressive scans ---------------------------------------------------------------------------
@@ -715,46 +762,74 @@ int ac_refine(jpeg_decoder *d, jpeg_component *c, int16_t *blk) {
 }
 
 int progressive_scan(jpeg_decoder *d) {
+  auto none = [](int) {};
   if (d->spec_start == 0) {
     if (d->approx_high == 0)
-      return walk_scan<true>(d, [d](jpeg_component *c, int bx, int by) {
-        return dc_first(d, c, block_coefs(c, bx, by));
-      });
+      return walk_scan<true>(
+          d,
+          [d](jpeg_component *c, int bx, int by) { return dc_first(d, c, block_coefs(c, bx, by)); },
+          none);
     return walk_scan<true>(
-        d, [d](jpeg_component *c, int bx, int by) { return dc_refine(d, block_coefs(c, bx, by)); });
+        d, [d](jpeg_component *c, int bx, int by) { return dc_refine(d, block_coefs(c, bx, by)); },
+        none);
   }
   if (d->approx_high == 0)
-    return walk_scan<true>(d, [d](jpeg_component *c, int bx, int by) {
-      return ac_first(d, c, block_coefs(c, bx, by));
-    });
-  return walk_scan<true>(d, [d](jpeg_component *c, int bx, int by) {
-    return ac_refine(d, c, block_coefs(c, bx, by));
-  });
+    return walk_scan<true>(
+        d,
+        [d](jpeg_component *c, int bx, int by) { return ac_first(d, c, block_coefs(c, bx, by)); },
+        none);
+  return walk_scan<true>(
+      d, [d](jpeg_component *c, int bx, int by) { return ac_refine(d, c, block_coefs(c, bx, by)); },
+      none);
 }
 
-// Dequantises and transforms a progressive frame's coefficients into the planes of the first n
-// components: the blocks that hold the component's samples.
-void finish_progressive(jpeg_decoder *d, int n) {
+// Rows of samples of a component in one strip: one block row in a one-component frame (whose
+// scans go block by block), an MCU row otherwise.
+inline int strip_rows(const jpeg_decoder *d, const jpeg_component *c) {
+  return d->context->img_n == 1 ? 8 : c->v * 8;
+}
+
+// Dequantises and transforms a progressive frame's coefficients, strip by strip, into the rows
+// the output takes them from.
+void finish_progressive(jpeg_decoder *d) {
   alignas(16) int16_t q16[4][64];
   for (int t = 0; t < 4; ++t)
     for (int i = 0; i < 64; ++i) q16[t][i] = (int16_t)d->quant[t][i];
-  for (int ci = 0; ci < n; ++ci) {
-    jpeg_component *c = &d->comps[ci];
-    const uint16_t *q = d->quant[c->tq];
-    int bw = (c->x + 7) >> 3, bh = (c->y + 7) >> 3;
-    for (int by = 0; by < bh; ++by)
-      for (int bx = 0; bx < bw; ++bx) {
-        const int16_t *blk = block_coefs(c, bx, by);
-        int big = magnitude(blk[0], q[0]), any_ac = 0;
-        for (int i = 1; i < 64; ++i)
-          if (blk[i]) {
-            any_ac = 1;
-            int m = magnitude(blk[i], q[i]);
-            if (m > big) big = m;
-          }
-        jpeg_idct(c->data + (size_t)c->stride * by * 8 + bx * 8, c->stride, blk, q, q16[c->tq],
-                  kind_for(any_ac, big));
-      }
+  for (int strip = 0; strip < d->strips; ++strip) {
+    for (int ci = 0; ci < d->decode_n; ++ci) {
+      jpeg_component *c = &d->comps[ci];
+      const uint16_t *q = d->quant[c->tq];
+      int bw = (c->x + 7) >> 3, bh = (c->y + 7) >> 3;
+      int rows = strip_rows(d, c) / 8;
+      for (int by = strip * rows; by < (strip + 1) * rows && by < bh; ++by)
+        for (int bx = 0; bx < bw; ++bx) {
+          const int16_t *blk = block_coefs(c, bx, by);
+          int big = magnitude(blk[0], q[0]), any_ac = 0;
+          for (int i = 1; i < 64; ++i)
+            if (blk[i]) {
+              any_ac = 1;
+              int m = magnitude(blk[i], q[i]);
+              if (m > big) big = m;
+            }
+          jpeg_idct(sample_row(c, by * 8) + bx * 8, c->stride, blk, q, q16[c->tq],
+                    kind_for(any_ac, big));
+        }
+    }
+    strip_ready(d, strip);
+  }
+}
+
+// Passes over a scan's entropy-coded bytes to the marker after them.
+void skip_scan_data(jpeg_decoder *d) {
+  veki_context *s = d->context;
+  for (int b = next_byte(s); b >= 0; b = next_byte(s)) {
+    if (b != 0xff) continue;
+    int c = next_byte(s);
+    while (c == 0xff) c = next_byte(s);
+    if (c > 0 && !is_restart(c)) {
+      d->pending_marker = c;
+      return;
+    }
   }
 }
 
@@ -865,8 +940,8 @@ int jpeg_scan_header(jpeg_decoder *d) {
 }
 
 void jpeg_release(jpeg_decoder *d) {
-  std::free(d->shared);
-  d->shared = nullptr;
+  std::free(d->output);
+  d->output = nullptr;
   for (jpeg_component &c : d->comps) {
     std::free(c.raw_data);
     c.raw_data = nullptr;
@@ -939,20 +1014,9 @@ int jpeg_frame_header(jpeg_decoder *d, header_mode mode) {
   d->mcu_h = d->v_max * 8;
   d->mcu_cols = (int)((s->img_w + (uint32_t)d->mcu_w - 1) / (uint32_t)d->mcu_w);
   d->mcu_rows = (int)((s->img_h + (uint32_t)d->mcu_h - 1) / (uint32_t)d->mcu_h);
-  // The full-size planes that the output reads (only row j for output row j) live in one block,
-  // row j of each side by side in a row group at least as long as an output row. Output row j is
-  // written over groups 0 to j only, which are used up by then, so the block becomes the pixels.
-  int out_n = d->out_n ? d->out_n : n;
-  int decode_n = (n == 3 && out_n < 3) ? 1 : n;
-  size_t group = 0, shared_bytes = 0;
-  for (int i = 0; i < decode_n; ++i)
-    if (d->comps[i].h == d->h_max && d->comps[i].v == d->v_max)
-      group += (size_t)d->mcu_cols * d->h_max * 8;
-  if (group && group < (size_t)out_n * s->img_w) group = (size_t)out_n * s->img_w;
-  if (group && size_mul(group, (size_t)d->mcu_rows * d->v_max * 8, &shared_bytes))
-    d->shared = (uint8_t *)std::calloc(shared_bytes, 1);
-  d->group = d->shared ? group : 0;
-  size_t shared_used = 0;
+  d->strips = n == 1 ? (int)((s->img_h + 7) / 8) : d->mcu_rows;
+  d->out_n = d->req_comp ? d->req_comp : n;
+  d->decode_n = (n == 3 && d->out_n < 3) ? 1 : n;
   for (int i = 0; i < n; ++i) {
     jpeg_component &c = d->comps[i];
     c.x = (int)((s->img_w * (uint32_t)c.h + (uint32_t)d->h_max - 1) / (uint32_t)d->h_max);
@@ -963,28 +1027,12 @@ int jpeg_frame_header(jpeg_decoder *d, header_mode mode) {
     if (d->progressive) {
       c.bw = c.w2 / 8;
       c.bh = c.h2 / 8;
-      size_t coef_bytes;
+      size_t coef_bytes = 0;
       if (size_mul3((size_t)c.w2, (size_t)c.h2, sizeof(int16_t), &coef_bytes))
         c.coefs = (int16_t *)std::calloc(coef_bytes, 1);
-      if (c.coefs == nullptr) {
-        jpeg_release(d);
-        return set_failure(VEKI_FAIL_OUTOFMEM);
-      }
+      if (c.coefs == nullptr) return set_failure(VEKI_FAIL_OUTOFMEM);
+      advise_huge_pages(c.coefs, coef_bytes);
     }
-    if (d->shared && i < decode_n && c.h == d->h_max && c.v == d->v_max) {
-      c.data = d->shared + shared_used;
-      c.stride = (int)d->group;
-      shared_used += (size_t)c.w2;
-      continue;
-    }
-    size_t bytes;
-    // Zeroed, so samples that no scan reaches are 0 rather than whatever the heap held.
-    if (size_mul((size_t)c.w2, (size_t)c.h2, &bytes)) c.raw_data = std::calloc(bytes + 15, 1);
-    if (c.raw_data == nullptr) {
-      jpeg_release(d);
-      return set_failure(VEKI_FAIL_OUTOFMEM);
-    }
-    c.data = (uint8_t *)(((uintptr_t)c.raw_data + 15) & ~(uintptr_t)15);
   }
   return 1;
 }
@@ -1003,6 +1051,26 @@ int jpeg_header(jpeg_decoder *d, header_mode mode) {
   }
   d->progressive = m == MARKER_SOF2;
   return jpeg_frame_header(d, mode);
+}
+
+int begin_output(jpeg_decoder *d, int whole_planes);
+
+// After a streamed scan: the strips it did not reach (it stopped early at a missing restart
+// marker) hold zeros, as the planes of other frames do, and go to the output.
+void finish_streamed(jpeg_decoder *d) {
+  for (int strip = d->strips_ready; strip < d->strips; ++strip) {
+    if (strip >= d->stop_row) {
+      int from_col = strip == d->stop_row ? d->stop_col : 0;
+      for (int k = 0; k < d->decode_n; ++k) {
+        jpeg_component *c = &d->comps[k];
+        int x0 = from_col * (d->context->img_n == 1 ? 8 : c->h * 8);
+        int rows = strip_rows(d, c);
+        for (int r = strip * rows; r < (strip + 1) * rows; ++r)
+          std::memset(sample_row(c, r) + x0, 0, (size_t)(c->w2 - x0));
+      }
+    }
+    strip_ready(d, strip);
+  }
 }
 
 // Whether the whole bytes that the bit reader fetched past the scan's last code are all zero
@@ -1028,7 +1096,21 @@ int jpeg_decode_all(jpeg_decoder *d) {
       continue;
     }
     if (!jpeg_scan_header(d)) return cut_short();
-    if (!(d->progressive ? progressive_scan(d) : sequential_scan(d))) return 0;
+    if (d->progressive) {
+      if (!progressive_scan(d)) return 0;
+    } else if (d->streamed) {
+      // Every component came whole in the first scan and is in the output already; a
+      // sequential frame has no business with more.
+      skip_scan_data(d);
+      continue;
+    } else {
+      if (d->scans_seen == 0) {
+        d->streamed = d->scan_count == s->img_n;
+        if (!begin_output(d, !d->streamed)) return 0;
+      }
+      if (!sequential_scan(d)) return 0;
+      if (d->streamed) finish_streamed(d);
+    }
     ++d->scans_seen;
     if (!only_zeros_left(d)) return set_failure(VEKI_FAIL_JUNK_AFTER_SCAN);
     if (d->pending_marker != MARKER_NONE) continue;
@@ -1046,9 +1128,6 @@ int jpeg_decode_all(jpeg_decoder *d) {
 }
 
 // ---- Upsampling and colour ---------------------------------------------------------------------
-
-using upsampler = const uint8_t *(*)(uint8_t *out, const uint8_t *near, const uint8_t *far, int w,
-                                     int hs);
 
 const uint8_t *resample_copy(uint8_t *, const uint8_t *near, const uint8_t *, int, int) {
   return near;
@@ -1136,15 +1215,6 @@ const uint8_t *resample_nearest(uint8_t *out, const uint8_t *near, const uint8_t
   return out;
 }
 
-struct resampler {
-  upsampler fn;
-  const uint8_t *upper, *lower;
-  int hs, vs;
-  int w_lores;   // input samples per row
-  int produced;  // output samples the upsampler writes: hs * w_lores
-  int ystep, ypos;
-};
-
 inline uint8_t clamp_byte(int v) { return (uint8_t)((unsigned)v > 255 ? (v < 0 ? 0 : 255) : v); }
 
 void ycbcr_row(uint8_t *out, const uint8_t *y, const uint8_t *pcb, const uint8_t *pcr, int count,
@@ -1231,34 +1301,98 @@ void ycbcr_row(uint8_t *out, const uint8_t *y, const uint8_t *pcb, const uint8_t
   }
 }
 
-// Owns the decoder's planes for the whole load; every exit goes through jpeg_release.
-unsigned char *load_jpeg_image(jpeg_decoder *d, int *out_x, int *out_y, int *comp, int req_comp) {
+// Makes output rows while every component has the sample rows they need.
+void emit_rows(jpeg_decoder *d) {
   veki_context *s = d->context;
-  s->img_n = 0;
-  d->out_n = req_comp;
-  if (!jpeg_decode_all(d)) {
-    jpeg_release(d);
-    return nullptr;
-  }
-  int n = req_comp ? req_comp : s->img_n;
-  int decode_n = (s->img_n == 3 && n < 3) ? 1 : s->img_n;
-  if (d->progressive) finish_progressive(d, decode_n);
-  int width = (int)s->img_w, height = (int)s->img_h;
-  resampler res[4];
-  for (int k = 0; k < decode_n; ++k) {
-    jpeg_component *c = &d->comps[k];
-    c->linebuf = (uint8_t *)std::malloc((size_t)width + 3);
-    if (c->linebuf == nullptr) {
-      jpeg_release(d);
-      set_failure(VEKI_FAIL_OUTOFMEM);
-      return nullptr;
+  int width = (int)s->img_w, height = (int)s->img_h, n = d->out_n;
+  while (d->out_row < height) {
+    for (int k = 0; k < d->decode_n; ++k)
+      if (d->res[k].lower_row >= d->comps[k].rows_ready) return;
+    unsigned char *out = d->output + (size_t)n * width * d->out_row;
+    const uint8_t *row[4];
+    for (int k = 0; k < d->decode_n; ++k) {
+      resampler *r = &d->res[k];
+      jpeg_component *c = &d->comps[k];
+      int y_bot = r->ystep >= (r->vs >> 1);
+      const uint8_t *near = sample_row(c, y_bot ? r->lower_row : r->upper_row);
+      const uint8_t *far = sample_row(c, y_bot ? r->upper_row : r->lower_row);
+      const uint8_t *p = r->fn(c->linebuf, near, far, r->w_lores, r->hs);
+      if (r->produced < width) {
+        if (p != c->linebuf) {
+          std::memcpy(c->linebuf, p, (size_t)r->produced);
+          p = c->linebuf;
+        }
+        std::memset(c->linebuf + r->produced, c->linebuf[r->produced - 1],
+                    (size_t)(width - r->produced));
+      }
+      row[k] = p;
+      if (++r->ystep >= r->vs) {
+        r->ystep = 0;
+        r->upper_row = r->lower_row;
+        if (++r->ypos < c->y) r->lower_row = r->ypos;
+      }
     }
-    resampler *r = &res[k];
+    ++d->out_row;
+    const uint8_t *y = row[0];
+    if (n >= 3) {
+      if (s->img_n == 3) {
+        ycbcr_row(out, y, row[1], row[2], width, n);
+      } else if (n == 3) {
+        for (int i = 0; i < width; ++i) out[i * 3] = out[i * 3 + 1] = out[i * 3 + 2] = y[i];
+      } else {
+        for (int i = 0; i < width; ++i) {
+          out[i * 4] = out[i * 4 + 1] = out[i * 4 + 2] = y[i];
+          out[i * 4 + 3] = 255;
+        }
+      }
+    } else if (n == 1) {
+      std::memcpy(out, y, (size_t)width);
+    } else {
+      for (int i = 0; i < width; ++i) {
+        out[i * 2] = y[i];
+        out[i * 2 + 1] = 255;
+      }
+    }
+  }
+}
+
+void strip_ready(jpeg_decoder *d, int strip) {
+  for (int k = 0; k < d->decode_n; ++k) {
+    jpeg_component *c = &d->comps[k];
+    int rows = (strip + 1) * strip_rows(d, c);
+    c->rows_ready = rows < c->y ? rows : c->y;
+  }
+  d->strips_ready = strip + 1;
+  emit_rows(d);
+}
+
+// The output block and, for each component the output needs, its sample rows (the whole plane,
+// or two strips), its line buffer and its upsampler.
+int begin_output(jpeg_decoder *d, int whole_planes) {
+  veki_context *s = d->context;
+  int width = (int)s->img_w;
+  size_t total;
+  if (size_mul3((size_t)d->out_n, (size_t)width, (size_t)s->img_h, &total))
+    d->output = (unsigned char *)malloc_large(total);
+  if (d->output == nullptr) return set_failure(VEKI_FAIL_OUTOFMEM);
+  d->out_row = 0;
+  for (int k = 0; k < d->decode_n; ++k) {
+    jpeg_component *c = &d->comps[k];
+    c->ring_rows = whole_planes ? c->h2 : 2 * strip_rows(d, c);
+    c->rows_ready = 0;
+    size_t bytes;
+    // Zeroed, so samples that no scan reaches are 0 rather than whatever the heap held.
+    if (size_mul((size_t)c->w2, (size_t)c->ring_rows, &bytes))
+      c->raw_data = std::calloc(bytes + 15, 1);
+    c->linebuf = (uint8_t *)std::malloc((size_t)width + 3);
+    if (c->raw_data == nullptr || c->linebuf == nullptr) return set_failure(VEKI_FAIL_OUTOFMEM);
+    c->data = (uint8_t *)(((uintptr_t)c->raw_data + 15) & ~(uintptr_t)15);
+    resampler *r = &d->res[k];
     r->hs = d->h_max / c->h;
     r->vs = d->v_max / c->v;
     r->ystep = r->vs >> 1;
     r->ypos = 0;
-    r->upper = r->lower = c->data;
+    r->upper_row = r->lower_row = 0;
     // Factors that do not divide the largest leave fewer samples in the plane than the width
     // asks for; the row then ends with its last sample repeated.
     r->w_lores = (width + r->hs - 1) / r->hs;
@@ -1275,77 +1409,38 @@ unsigned char *load_jpeg_image(jpeg_decoder *d, int *out_x, int *out_y, int *com
     else
       r->fn = resample_nearest;
   }
-  // With the full-size planes in the shared block, each row is made in rowbuf and then moved to
-  // its place in the block.
-  size_t total;
-  unsigned char *output = nullptr, *rowbuf = nullptr;
-  if (d->shared) {
-    output = d->shared;
-    rowbuf = (unsigned char *)std::malloc((size_t)n * width);
-  } else if (size_mul3((size_t)n, (size_t)width, (size_t)height, &total)) {
-    output = (unsigned char *)std::malloc(total);
+  return 1;
+}
+
+// After the last scan: a progressive frame's coefficients, or the planes of a frame whose scans
+// came one component at a time (or never came), go to the output.
+int finish_output(jpeg_decoder *d) {
+  if (d->progressive) {
+    if (!begin_output(d, 0)) return 0;
+    finish_progressive(d);
+    return 1;
   }
-  if (output == nullptr || (d->shared && rowbuf == nullptr)) {
+  if (d->output == nullptr && !begin_output(d, 1)) return 0;
+  if (!d->streamed) {
+    for (int k = 0; k < d->decode_n; ++k) d->comps[k].rows_ready = d->comps[k].y;
+    emit_rows(d);
+  }
+  return 1;
+}
+
+// Every exit goes through jpeg_release, which frees whatever the decode allocated.
+unsigned char *load_jpeg_image(jpeg_decoder *d, int *out_x, int *out_y, int *comp, int req_comp) {
+  veki_context *s = d->context;
+  s->img_n = 0;
+  d->req_comp = req_comp;
+  if (!jpeg_decode_all(d) || !finish_output(d)) {
     jpeg_release(d);
-    set_failure(VEKI_FAIL_OUTOFMEM);
     return nullptr;
   }
-  for (int j = 0; j < height; ++j) {
-    unsigned char *out = rowbuf ? rowbuf : output + (size_t)n * width * j;
-    const uint8_t *row[4];
-    for (int k = 0; k < decode_n; ++k) {
-      resampler *r = &res[k];
-      jpeg_component *c = &d->comps[k];
-      int y_bot = r->ystep >= (r->vs >> 1);
-      const uint8_t *near = y_bot ? r->lower : r->upper;
-      const uint8_t *far = y_bot ? r->upper : r->lower;
-      const uint8_t *p = r->fn(c->linebuf, near, far, r->w_lores, r->hs);
-      if (r->produced < width) {
-        if (p != c->linebuf) {
-          std::memcpy(c->linebuf, p, (size_t)r->produced);
-          p = c->linebuf;
-        }
-        std::memset(c->linebuf + r->produced, c->linebuf[r->produced - 1],
-                    (size_t)(width - r->produced));
-      }
-      row[k] = p;
-      if (++r->ystep >= r->vs) {
-        r->ystep = 0;
-        r->upper = r->lower;
-        if (++r->ypos < c->y) r->lower += c->stride;
-      }
-    }
-    const uint8_t *y = row[0];
-    if (n >= 3) {
-      if (s->img_n == 3) {
-        ycbcr_row(out, y, row[1], row[2], width, n);
-      } else if (n == 3) {
-        for (int i = 0; i < width; ++i) out[i * 3] = out[i * 3 + 1] = out[i * 3 + 2] = y[i];
-      } else {
-        for (int i = 0; i < width; ++i) {
-          out[i * 4] = out[i * 4 + 1] = out[i * 4 + 2] = y[i];
-          out[i * 4 + 3] = 255;
-        }
-      }
-    } else if (n == 1) {
-      std::memmove(output + (size_t)width * j, y, (size_t)width);
-      continue;
-    } else {
-      for (int i = 0; i < width; ++i) {
-        out[i * 2] = y[i];
-        out[i * 2 + 1] = 255;
-      }
-    }
-    if (rowbuf) std::memcpy(output + (size_t)n * width * j, rowbuf, (size_t)n * width);
-  }
-  std::free(rowbuf);
-  if (d->shared) {
-    d->shared = nullptr;  // the caller's now
-    unsigned char *fitted = (unsigned char *)std::realloc(output, (size_t)n * width * height);
-    if (fitted) output = fitted;
-  }
+  unsigned char *output = d->output;
+  d->output = nullptr;  // the caller's now
   jpeg_release(d);
-  return finish_load(output, n, req_comp, (uint32_t)width, (uint32_t)height, s->img_n, out_x, out_y,
+  return finish_load(output, d->out_n, req_comp, s->img_w, s->img_h, s->img_n, out_x, out_y,
                      comp);
 }
 
