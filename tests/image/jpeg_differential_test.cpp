@@ -369,8 +369,9 @@ TEST(JpegDifferential, TruncatedProgressiveFilesAgreeWithLibjpeg) {
       ASSERT_GE(at.size(), 6u);
       at.push_back(whole.size() - 2);  // before EOI
       for (size_t k = 0; k < at.size(); ++k) {
-        std::vector<size_t> cuts = {at[k] + 5};
+        std::vector<size_t> cuts;
         if (k > 0) cuts.push_back(at[k]);
+        if (k + 1 < at.size()) cuts.push_back(at[k] + 5);  // inside the scan header
         // Inside a scan's data, clear of its restart markers: a cut just before a marker leaves
         // libjpeg to decode the next restart interval's first MCU from no data (zero bits), where
         // we keep what the earlier scans gave.
