@@ -44,7 +44,8 @@ struct jpeg_huffman {
   uint32_t max_code[18];
   int slot_delta[17];
   // AC tables: a code and its magnitude bits that fit together in 9 bits decode in one lookup.
-  // value << 8 | run << 4 | code length plus magnitude bits; 0 when the pair does not fit.
+  // value << 8 | run << 4 | code length plus magnitude bits; 0 when the pair does not fit. Codes
+  // without magnitude bits (end of block, sixteen zeros) have value 0.
   int32_t fast_ac[FAST_SIZE];
 };
 
@@ -56,11 +57,11 @@ struct jpeg_component {
   int dc_pred;
   int x, y;    // the component's own size in samples
   int w2, h2;  // its plane, whole MCUs
-  // Decoded samples, w2 bytes a row: the whole plane (ring_rows = h2) while later scans may still
-  // change it, otherwise two strips of MCU rows that the output takes up as they are decoded.
-  // Sample row r lives in row r % ring_rows.
+  // Decoded samples, w2 bytes a row: the whole plane while later scans may still change it,
+  // otherwise a ring of at least two strips of MCU rows (a power of two of rows) that the output
+  // takes up as they are decoded. Sample row r lives in row r & ring_mask (all ones for a plane).
   int stride;
-  int ring_rows;
+  int ring_mask;
   int rows_ready;  // sample rows decoded so far
   uint8_t *data;
   void *raw_data;
@@ -179,7 +180,12 @@ void build_fast_ac(jpeg_huffman *h) {
     if (slot == FAST_NONE) continue;
     int rs = h->symbol[slot];
     int run = (rs >> 4) & 15, magbits = rs & 15, len = h->size[slot];
-    if (magbits == 0 || len + magbits > FAST_BITS) continue;
+    if (magbits == 0) {
+      // End of block or sixteen zeros: value 0, which no coded coefficient has.
+      h->fast_ac[i] = (int32_t)((uint32_t)(run << 4) | (uint32_t)len);
+      continue;
+    }
+    if (len + magbits > FAST_BITS) continue;
     int k = ((i << len) & (FAST_SIZE - 1)) >> (FAST_BITS - magbits);
     int value = k < (1 << (magbits - 1)) ? k - (1 << magbits) + 1 : k;
     h->fast_ac[i] =
@@ -311,18 +317,57 @@ inline int magnitude(int coef, int q) {
   return m < 0 ? -m : m;
 }
 
+// The kind of a block with AC coefficients: BLOCK_SMALL when every coefficient times its
+// quantisation entry is within IDCT_SAFE_INPUT, BLOCK_WIDE otherwise. q16 holds the entries as
+// 16-bit lanes, exact only when wide_quant (some entry above 32767) is clear.
+inline int ac_block_kind(const int16_t *data, const uint16_t *q, const int16_t *q16,
+                         int wide_quant) {
+#if defined(__SSE2__)
+  if (!wide_quant) {
+    // The 32-bit product of each lane, as its high and low halves: it fits the limit when the
+    // high half only extends the low one's sign and the low one is within the limit.
+    const __m128i limit = _mm_set1_epi16(IDCT_SAFE_INPUT),
+                  neg_limit = _mm_set1_epi16(-IDCT_SAFE_INPUT);
+    __m128i bad = _mm_setzero_si128();
+    for (int i = 0; i < 64; i += 8) {
+      __m128i c = _mm_loadu_si128((const __m128i *)(data + i));
+      __m128i k = _mm_load_si128((const __m128i *)(q16 + i));
+      __m128i lo = _mm_mullo_epi16(c, k), hi = _mm_mulhi_epi16(c, k);
+      bad = _mm_or_si128(bad, _mm_xor_si128(hi, _mm_srai_epi16(lo, 15)));
+      bad = _mm_or_si128(bad,
+                         _mm_or_si128(_mm_cmpgt_epi16(lo, limit), _mm_cmplt_epi16(lo, neg_limit)));
+    }
+    return _mm_movemask_epi8(bad) ? BLOCK_WIDE : BLOCK_SMALL;
+  }
+#endif
+  (void)q16;
+  (void)wide_quant;
+  int big = 0;
+  for (int i = 0; i < 64; ++i) {
+    int m = magnitude(data[i], q[i]);
+    if (m > big) big = m;
+  }
+  return kind_for(1, big);
+}
+
 // Decodes one block's coefficients (zig-zag order undone). Returns 0 on failure; *small gets the
 // block's kind.
 int jpeg_block(jpeg_decoder *d, int16_t *data, const jpeg_huffman *hdc, const jpeg_huffman *hac,
-               jpeg_component *c, const uint16_t *q, int *small) {
+               jpeg_component *c, const uint16_t *q, const int16_t *q16, int wide_quant,
+               int *small) {
   int t = decode(d, hdc);
   // A DC category above 15 has no meaning for 8-bit samples and more bits than a receive takes.
   if (t < 0 || t > 15) return set_failure(VEKI_FAIL_BAD_HUFFMAN_CODE);
+#if defined(__SSE2__)
+  // Eight plain stores: the compiler's choice for memset here (rep stos) costs more to start
+  // than the whole block takes to decode.
+  for (int i = 0; i < 64; i += 8) _mm_store_si128((__m128i *)(data + i), _mm_setzero_si128());
+#else
   std::memset(data, 0, 64 * sizeof(data[0]));
+#endif
   int diff = t ? jpeg_receive(d, t) : 0;
   c->dc_pred = (int)((unsigned)c->dc_pred + (unsigned)diff);
   data[0] = (int16_t)c->dc_pred;
-  int big = magnitude(data[0], q[0]);
   int k = 1, any_ac = 0;
   do {
     if (d->bit_count < 16) jpeg_fill_bits(d);
@@ -330,12 +375,17 @@ int jpeg_block(jpeg_decoder *d, int16_t *data, const jpeg_huffman *hdc, const jp
     int zig;
     int value;
     if (r) {
-      k += (r >> 4) & 15;
       int s = r & 15;
       d->bits <<= s;
       d->bit_count -= s;
-      zig = dezigzag[k++];
       value = r >> 8;
+      if (value == 0) {
+        if ((r & 0xf0) != 0xf0) break;  // the end of the block (any run but 15 ends it)
+        k += 16;
+        continue;
+      }
+      k += (r >> 4) & 15;
+      zig = dezigzag[k++];
     } else {
       int rs = decode(d, hac);
       if (rs < 0) return set_failure(VEKI_FAIL_BAD_HUFFMAN_CODE);
@@ -351,10 +401,8 @@ int jpeg_block(jpeg_decoder *d, int16_t *data, const jpeg_huffman *hdc, const jp
     }
     data[zig] = (int16_t)value;
     any_ac = 1;
-    int m = magnitude(value, q[zig]);
-    if (m > big) big = m;
   } while (k < 64);
-  *small = kind_for(any_ac, big);
+  *small = any_ac ? ac_block_kind(data, q, q16, wide_quant) : BLOCK_DC_ONLY;
   return 1;
 }
 
@@ -635,7 +683,7 @@ int walk_scan(jpeg_decoder *d, F &&block, R &&row_done) {
 
 // Where sample row r of a component lives.
 inline uint8_t *sample_row(const jpeg_component *c, int r) {
-  return c->data + (size_t)(r % c->ring_rows) * c->stride;
+  return c->data + (size_t)(r & c->ring_mask) * c->stride;
 }
 
 void strip_ready(jpeg_decoder *d, int strip);
@@ -643,15 +691,19 @@ void strip_ready(jpeg_decoder *d, int strip);
 int sequential_scan(jpeg_decoder *d) {
   alignas(16) int16_t data[64];
   alignas(16) int16_t q16[4][64];
+  int wide_quant[4] = {};
   for (int t = 0; t < 4; ++t)
-    for (int i = 0; i < 64; ++i) q16[t][i] = (int16_t)d->quant[t][i];
+    for (int i = 0; i < 64; ++i) {
+      q16[t][i] = (int16_t)d->quant[t][i];
+      if (d->quant[t][i] > 32767) wide_quant[t] = 1;
+    }
   const jpeg_component *needed_end = d->comps + d->decode_n;
   return walk_scan<false>(
       d,
       [&](jpeg_component *c, int bx, int by) {
         int small = BLOCK_WIDE;
         if (!jpeg_block(d, data, &d->dc_tables[c->hd], &d->ac_tables[c->ha], c, d->quant[c->tq],
-                        &small))
+                        q16[c->tq], wide_quant[c->tq], &small))
           return 0;
         // The entropy data of every component must be read; only the output's are transformed.
         if (c < needed_end)
@@ -793,8 +845,12 @@ inline int strip_rows(const jpeg_decoder *d, const jpeg_component *c) {
 // the output takes them from.
 void finish_progressive(jpeg_decoder *d) {
   alignas(16) int16_t q16[4][64];
+  int wide_quant[4] = {};
   for (int t = 0; t < 4; ++t)
-    for (int i = 0; i < 64; ++i) q16[t][i] = (int16_t)d->quant[t][i];
+    for (int i = 0; i < 64; ++i) {
+      q16[t][i] = (int16_t)d->quant[t][i];
+      if (d->quant[t][i] > 32767) wide_quant[t] = 1;
+    }
   for (int strip = 0; strip < d->strips; ++strip) {
     for (int ci = 0; ci < d->decode_n; ++ci) {
       jpeg_component *c = &d->comps[ci];
@@ -804,15 +860,10 @@ void finish_progressive(jpeg_decoder *d) {
       for (int by = strip * rows; by < (strip + 1) * rows && by < bh; ++by)
         for (int bx = 0; bx < bw; ++bx) {
           const int16_t *blk = block_coefs(c, bx, by);
-          int big = magnitude(blk[0], q[0]), any_ac = 0;
-          for (int i = 1; i < 64; ++i)
-            if (blk[i]) {
-              any_ac = 1;
-              int m = magnitude(blk[i], q[i]);
-              if (m > big) big = m;
-            }
+          int any_ac = 0;
+          for (int i = 1; i < 64 && !any_ac; ++i) any_ac = blk[i] != 0;
           jpeg_idct(sample_row(c, by * 8) + bx * 8, c->stride, blk, q, q16[c->tq],
-                    kind_for(any_ac, big));
+                    any_ac ? ac_block_kind(blk, q, q16[c->tq], wide_quant[c->tq]) : BLOCK_DC_ONLY);
         }
     }
     strip_ready(d, strip);
@@ -1378,12 +1429,16 @@ int begin_output(jpeg_decoder *d, int whole_planes) {
   d->out_row = 0;
   for (int k = 0; k < d->decode_n; ++k) {
     jpeg_component *c = &d->comps[k];
-    c->ring_rows = whole_planes ? c->h2 : 2 * strip_rows(d, c);
+    int rows = c->h2;
+    c->ring_mask = -1;
+    if (!whole_planes) {
+      for (rows = 16; rows < 2 * strip_rows(d, c);) rows *= 2;
+      c->ring_mask = rows - 1;
+    }
     c->rows_ready = 0;
     size_t bytes;
     // Zeroed, so samples that no scan reaches are 0 rather than whatever the heap held.
-    if (size_mul((size_t)c->w2, (size_t)c->ring_rows, &bytes))
-      c->raw_data = std::calloc(bytes + 15, 1);
+    if (size_mul((size_t)c->w2, (size_t)rows, &bytes)) c->raw_data = std::calloc(bytes + 15, 1);
     c->linebuf = (uint8_t *)std::malloc((size_t)width + 3);
     if (c->raw_data == nullptr || c->linebuf == nullptr) return set_failure(VEKI_FAIL_OUTOFMEM);
     c->data = (uint8_t *)(((uintptr_t)c->raw_data + 15) & ~(uintptr_t)15);
@@ -1440,8 +1495,7 @@ unsigned char *load_jpeg_image(jpeg_decoder *d, int *out_x, int *out_y, int *com
   unsigned char *output = d->output;
   d->output = nullptr;  // the caller's now
   jpeg_release(d);
-  return finish_load(output, d->out_n, req_comp, s->img_w, s->img_h, s->img_n, out_x, out_y,
-                     comp);
+  return finish_load(output, d->out_n, req_comp, s->img_w, s->img_h, s->img_n, out_x, out_y, comp);
 }
 
 jpeg_decoder *new_decoder(veki_context *s) {
