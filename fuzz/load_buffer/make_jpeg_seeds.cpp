@@ -1,6 +1,6 @@
 // Writes the JPEG seeds of the image fuzz targets: small files from the test builder with grey and
 // colour pictures, common and unusual sampling factors, restart intervals, one scan per component,
-// APP and COM segments, and a few broken ones.
+// progressive frames, APP and COM segments, and a few broken ones.
 //   make_jpeg_seeds DIR   writes DIR/jpeg/*.jpg and DIR/callback/* (a leading byte that shapes the
 //                         callback target's source, then the same files)
 #include <cstdio>
@@ -36,11 +36,12 @@ int main(int argc, char **argv) {
       p.restart_interval = count % 4 == 1 ? 1 + count % 3 : 0;
       p.separate_scans = count % 5 == 2;
       p.app_segment = count % 6 == 0;
+      p.progressive = count % 3 == 1;
       bytes file = jpeg_builder::encode(p);
       if (count % 11 == 3) file.resize(file.size() * 2 / 3);  // cut in the scan data
-      std::string name = "j" + std::to_string(k.channels) + "_" + std::to_string(k.h[0]) +
-                         std::to_string(k.v[0]) + std::to_string(k.h[1]) + std::to_string(k.v[1]) +
-                         "_w" + std::to_string(w);
+      std::string name = std::string(p.progressive ? "p" : "j") + std::to_string(k.channels) + "_" +
+                         std::to_string(k.h[0]) + std::to_string(k.v[0]) + std::to_string(k.h[1]) +
+                         std::to_string(k.v[1]) + "_w" + std::to_string(w);
       // The last byte picks req_comp in the buffer targets; EOI's D9 gives 2, so vary it.
       file.push_back((uint8_t)(count % 5));
       write(dir / "jpeg" / (name + ".jpg"), file);

@@ -175,6 +175,9 @@ struct picture {
   int restart_interval = 0;
   bool separate_scans = false;  // one scan per component instead of one interleaved scan
   bool app_segment = false;     // an APP0 and a COM segment before the frame
+  // A progressive frame: the DC coefficients in two passes (all but the last bit, then that bit)
+  // of all components together, then per component the AC bands 1-5 and 6-63 whole.
+  bool progressive = false;
 };
 
 inline int category(int v) {
@@ -192,16 +195,16 @@ inline void put_value(bit_writer &bw, int v, int n) {
   bw.put(bits, n);
 }
 
-// Forward DCT of one block read from a plane (edge samples repeated), quantised, coded.
-inline void code_block(bit_writer &bw, const component &c, int cw, int chh, int bx, int by,
-                       const uint8_t *q, int *pred, const table &dc, const table &ac) {
+// Forward DCT of one block read from a plane (edge samples repeated), quantised: coef in natural
+// order.
+inline void quantise_block(int coef[64], const component &c, int cw, int chh, int bx, int by,
+                           const uint8_t *q) {
   double f[64];
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) {
       int sx = std::min(bx * 8 + x, cw - 1), sy = std::min(by * 8 + y, chh - 1);
       f[y * 8 + x] = c.samples[(size_t)sy * cw + sx] - 128.0;
     }
-  int coef[64];
   for (int v = 0; v < 8; ++v)
     for (int u = 0; u < 8; ++u) {
       double s = 0;
@@ -213,13 +216,13 @@ inline void code_block(bit_writer &bw, const component &c, int cw, int chh, int 
       s *= 0.25 * cu * cv;
       coef[v * 8 + u] = (int)std::lround(s / q[v * 8 + u]);
     }
-  int diff = coef[0] - *pred;
-  *pred = coef[0];
-  int t = category(diff);
-  bw.put(dc.code[t], dc.length[t]);
-  put_value(bw, diff, t);
+}
+
+// AC coefficients from zig-zag index ss to se as runs and values, then an end of band (the
+// plain end of block, 0x00) if zeros close the band.
+inline void code_band(bit_writer &bw, const int *coef, int ss, int se, const table &ac) {
   int run = 0;
-  for (int k = 1; k < 64; ++k) {
+  for (int k = ss; k <= se; ++k) {
     int v = coef[zigzag_to_natural[k]];
     if (v == 0) {
       ++run;
@@ -236,6 +239,19 @@ inline void code_block(bit_writer &bw, const component &c, int cw, int chh, int 
     run = 0;
   }
   if (run) bw.put(ac.code[0], ac.length[0]);
+}
+
+// One block of a sequential scan: forward DCT, quantisation, DC difference and AC codes.
+inline void code_block(bit_writer &bw, const component &c, int cw, int chh, int bx, int by,
+                       const uint8_t *q, int *pred, const table &dc, const table &ac) {
+  int coef[64];
+  quantise_block(coef, c, cw, chh, bx, by, q);
+  int diff = coef[0] - *pred;
+  *pred = coef[0];
+  int t = category(diff);
+  bw.put(dc.code[t], dc.length[t]);
+  put_value(bw, diff, t);
+  code_band(bw, coef, 1, 63, ac);
 }
 
 // Encodes the picture into a complete file (SOI to EOI).
@@ -260,16 +276,17 @@ inline bytes encode(const picture &p) {
     h_max = std::max(h_max, c.h);
     v_max = std::max(v_max, c.v);
   }
-  wr.sof(p.w, p.h, fc);
+  wr.sof(p.w, p.h, fc, p.progressive ? 0xc2 : 0xc0);
   if (p.restart_interval) wr.dri(p.restart_interval);
   int mcu_cols = (p.w + 8 * h_max - 1) / (8 * h_max),
       mcu_rows = (p.h + 8 * v_max - 1) / (8 * v_max);
   auto comp_w = [&](const component &c) { return (p.w * c.h + h_max - 1) / h_max; };
   auto comp_h = [&](const component &c) { return (p.h * c.v + v_max - 1) / v_max; };
-  auto run_scan = [&](const std::vector<int> &which) {
+  // code(bw, component index, bx, by, predictor) writes one block of the scan.
+  auto run_scan = [&](const std::vector<int> &which, int ss, int se, int ahal, auto code) {
     std::vector<writer::scan_comp> sc;
     for (int k : which) sc.push_back({p.comps[k].id, 0, 0});
-    wr.sos(sc);
+    wr.sos(sc, ss, se, ahal);
     bit_writer bw;
     int preds[4] = {};
     int mcus = 0, rst = 0;
@@ -288,7 +305,7 @@ inline bytes encode(const picture &p) {
       int bw_n = (cw + 7) / 8, bh_n = (ch + 7) / 8;
       for (int by = 0; by < bh_n; ++by)
         for (int bx = 0; bx < bw_n; ++bx) {
-          code_block(bw, c, cw, ch, bx, by, q, &preds[0], dc, ac);
+          code(bw, which[0], bx, by, &preds[0]);
           after_mcu(by == bh_n - 1 && bx == bw_n - 1);
         }
     } else {
@@ -298,8 +315,7 @@ inline bytes encode(const picture &p) {
             const component &c = p.comps[which[i]];
             for (int y = 0; y < c.v; ++y)
               for (int x = 0; x < c.h; ++x)
-                code_block(bw, c, comp_w(c), comp_h(c), mx * c.h + x, my * c.v + y, q, &preds[i],
-                           dc, ac);
+                code(bw, which[i], mx * c.h + x, my * c.v + y, &preds[i]);
           }
           after_mcu(my == mcu_rows - 1 && mx == mcu_cols - 1);
         }
@@ -307,12 +323,48 @@ inline bytes encode(const picture &p) {
     bw.flush();
     wr.raw(bw.out);
   };
-  if (p.separate_scans || p.comps.size() == 1) {
-    for (size_t k = 0; k < p.comps.size(); ++k) run_scan({(int)k});
+  std::vector<int> all;
+  for (size_t k = 0; k < p.comps.size(); ++k) all.push_back((int)k);
+  auto coefs = [&](int k, int bx, int by, int coef[64]) {
+    const component &c = p.comps[k];
+    quantise_block(coef, c, comp_w(c), comp_h(c), bx, by, q);
+  };
+  if (p.progressive) {
+    auto dc_first = [&](bit_writer &bw, int k, int bx, int by, int *pred) {
+      int coef[64];
+      coefs(k, bx, by, coef);
+      int v = coef[0] >> 1;  // all but the last bit (an arithmetic shift, as the format asks)
+      int diff = v - *pred;
+      *pred = v;
+      int t = category(diff);
+      bw.put(dc.code[t], dc.length[t]);
+      put_value(bw, diff, t);
+    };
+    auto dc_refine = [&](bit_writer &bw, int k, int bx, int by, int *) {
+      int coef[64];
+      coefs(k, bx, by, coef);
+      bw.put((uint32_t)coef[0] & 1, 1);
+    };
+    run_scan(p.comps.size() == 1 ? std::vector<int>{0} : all, 0, 0, 0x01, dc_first);
+    run_scan(p.comps.size() == 1 ? std::vector<int>{0} : all, 0, 0, 0x10, dc_refine);
+    for (int k : all)
+      for (auto [ss, se] : {std::pair{1, 5}, {6, 63}})
+        run_scan({k}, ss, se, 0,
+                 [&, ss = ss, se = se](bit_writer &bw, int kk, int bx, int by, int *) {
+                   int coef[64];
+                   coefs(kk, bx, by, coef);
+                   code_band(bw, coef, ss, se, ac);
+                 });
   } else {
-    std::vector<int> all;
-    for (size_t k = 0; k < p.comps.size(); ++k) all.push_back((int)k);
-    run_scan(all);
+    auto sequential = [&](bit_writer &bw, int k, int bx, int by, int *pred) {
+      const component &c = p.comps[k];
+      code_block(bw, c, comp_w(c), comp_h(c), bx, by, q, pred, dc, ac);
+    };
+    if (p.separate_scans || p.comps.size() == 1) {
+      for (int k : all) run_scan({k}, 0, 63, 0, sequential);
+    } else {
+      run_scan(all, 0, 63, 0, sequential);
+    }
   }
   wr.eoi();
   return wr.out;

@@ -149,7 +149,7 @@ TEST(JpegDifferential, GeneratedPicturesAgreeWithLibjpeg) {
 }
 
 // Files from our own builder: Huffman codes of 2 to 10 bits, one scan per component, restart
-// intervals, APP and COM segments.
+// intervals, APP and COM segments, progressive frames.
 TEST(JpegDifferential, BuilderFilesAgreeWithLibjpeg) {
   const int hs[][3] = {{1, 1, 1}, {2, 1, 1}, {2, 1, 1}, {1, 1, 1}};
   const int vs[][3] = {{1, 1, 1}, {1, 1, 1}, {2, 1, 1}, {2, 1, 1}};
@@ -164,6 +164,7 @@ TEST(JpegDifferential, BuilderFilesAgreeWithLibjpeg) {
         p.restart_interval = count % 3;
         p.separate_scans = count % 2 == 1;
         p.app_segment = count % 4 == 0;
+        p.progressive = count % 3 == 2;
         bytes file = jpeg_builder::encode(p);
         sampling s{
             "builder", channels, {hs[f][0], hs[f][1], hs[f][2]}, {vs[f][0], vs[f][1], vs[f][2]}};
