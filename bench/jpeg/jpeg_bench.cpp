@@ -1,7 +1,7 @@
 // Decode time of one in-memory JPEG by vek_image and by libjpeg (accurate integer IDCT, triangle
 // upsampling), both producing one fresh block of RGB (or grey) pixels. Pictures: 128 x 128,
-// 1024 x 1024 (~1 MP) and 4000 x 3000 (12 MP); 4:2:0, 4:4:4 and grey; photo-like content encoded
-// once, on first use, at quality 90. The allocator keeps its defaults.
+// 1024 x 1024 (~1 MP) and 4000 x 3000 (12 MP); 4:2:0, 4:4:4, grey and progressive 4:2:0; photo-like
+// content encoded once, on first use, at quality 90. The allocator keeps its defaults.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -26,8 +26,12 @@ const size_spec sizes[] = {{"128", 128, 128}, {"1MP", 1024, 1024}, {"12MP", 4000
 struct kind_spec {
   const char *name;
   int channels, h0, v0;
+  bool progressive;  // libjpeg's standard scan script
 };
-const kind_spec kinds[] = {{"420", 3, 2, 2}, {"444", 3, 1, 1}, {"grey", 1, 1, 1}};
+const kind_spec kinds[] = {{"420", 3, 2, 2, false},
+                           {"444", 3, 1, 1, false},
+                           {"grey", 1, 1, 1, false},
+                           {"420prog", 3, 2, 2, true}};
 
 // Smooth shading, a few hard-edged shapes and a little sensor-like noise.
 bytes photo(int w, int h, int channels) {
@@ -58,6 +62,7 @@ const bytes &file_for(const size_spec &s, const kind_spec &k) {
   o.quality = 90;
   o.h[0] = k.h0;
   o.v[0] = k.v0;
+  o.progressive = k.progressive;
   return cache[key] = jpeg_reference::encode(photo(s.w, s.h, k.channels), s.w, s.h, k.channels, o);
 }
 
