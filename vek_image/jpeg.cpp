@@ -841,6 +841,21 @@ inline int strip_rows(const jpeg_decoder *d, const jpeg_component *c) {
   return d->context->img_n == 1 ? 8 : c->v * 8;
 }
 
+// Whether any of coefficients 1 to 63 is non-zero.
+inline int has_ac(const int16_t *blk) {
+#if defined(__SSE2__)
+  __m128i any = _mm_and_si128(_mm_loadu_si128((const __m128i *)blk),
+                              _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
+  for (int i = 8; i < 64; i += 8)
+    any = _mm_or_si128(any, _mm_loadu_si128((const __m128i *)(blk + i)));
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xffff;
+#else
+  for (int i = 1; i < 64; ++i)
+    if (blk[i]) return 1;
+  return 0;
+#endif
+}
+
 // Dequantises and transforms a progressive frame's coefficients, strip by strip, into the rows
 // the output takes them from.
 void finish_progressive(jpeg_decoder *d) {
@@ -860,8 +875,7 @@ void finish_progressive(jpeg_decoder *d) {
       for (int by = strip * rows; by < (strip + 1) * rows && by < bh; ++by)
         for (int bx = 0; bx < bw; ++bx) {
           const int16_t *blk = block_coefs(c, bx, by);
-          int any_ac = 0;
-          for (int i = 1; i < 64 && !any_ac; ++i) any_ac = blk[i] != 0;
+          int any_ac = has_ac(blk);
           jpeg_idct(sample_row(c, by * 8) + bx * 8, c->stride, blk, q, q16[c->tq],
                     any_ac ? ac_block_kind(blk, q, q16[c->tq], wide_quant[c->tq]) : BLOCK_DC_ONLY);
         }
