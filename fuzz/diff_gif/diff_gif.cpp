@@ -2,6 +2,7 @@
 // tests/image/gif_reference.h) on arbitrary bytes: when both decode the first image the canvases
 // must be equal byte for byte, at the requested component count; when only one decodes it, a row
 // of the policy table below must say why.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -180,6 +181,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (got.ok && want.ok) {
     expected = reference::convert(want.rgba, 4, req_comp);
     if (got.w != want.w || got.h != want.h || got.n != 4 || got.pixels != expected) o = PIXELS;
+  }
+  // giflib gave up inside the raster: the rows it drew before that must still be ours (where both
+  // read the codes alike: code sizes of 2 to 8, the control extension in its one form).
+  bool alike = f.min_code_size >= 2 && f.min_code_size <= 8 && !f.odd_control;
+  if (o == OURS_ONLY && alike && starts(want.error, "line:") && got.w == want.w &&
+      got.h == want.h) {
+    bytes drawn = reference::convert(want.rgba, 4, req_comp);
+    std::vector<int> rows = gif_reference::frame_rows(want.frame_h, want.interlaced);
+    for (int k = 0; k < want.rows_done && k < (int)rows.size(); ++k) {
+      long y = (long)want.top + rows[k];
+      if (y >= want.h) continue;
+      long x0 = want.left, x1 = std::min<long>((long)want.left + want.frame_w, want.w);
+      for (long x = x0; x < x1; ++x)
+        for (int c = 0; c < got.out_n; ++c) {
+          size_t i = ((size_t)y * want.w + x) * got.out_n + c;
+          if (got.pixels[i] != drawn[i])
+            disagree("diff_gif", PIXELS,
+                     "giflib stopped after %d rows (%s); row %ld (frame row %d) differs at x %ld "
+                     "component %d: ours %d, giflib %d",
+                     want.rows_done, want.error.c_str(), y, rows[k], x, c, got.pixels[i], drawn[i]);
+        }
+    }
   }
   if (o == 0 || explain(policies, o, f)) return 0;
   if (o == OURS_ONLY) disagree("diff_gif", o, "giflib: %s", want.error.c_str());

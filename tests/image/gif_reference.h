@@ -19,6 +19,11 @@ struct decoded {
   std::string error;
   int w = 0, h = 0;
   std::vector<uint8_t> rgba;
+  // The frame, and how many of its rows (in stream order) were drawn: on a failure in the raster,
+  // the canvas holds those rows and the background.
+  int left = 0, top = 0, frame_w = 0, frame_h = 0;
+  bool interlaced = false;
+  int rows_done = 0;
 };
 
 struct mem_source {
@@ -94,6 +99,8 @@ inline decoded decode(const std::vector<uint8_t> &file) {
     if (type != IMAGE_DESC_RECORD_TYPE) return fail("unexpected record");
     if (DGifGetImageDesc(gif) == GIF_ERROR) return fail("image descriptor");
     const GifImageDesc &desc = gif->Image;
+    d.left = desc.Left, d.top = desc.Top, d.frame_w = desc.Width, d.frame_h = desc.Height;
+    d.interlaced = desc.Interlace;
     const ColorMapObject *table = desc.ColorMap ? desc.ColorMap : global;
     if (table == nullptr) return fail("no table");
     std::vector<GifPixelType> line((size_t)desc.Width + 1);
@@ -114,6 +121,7 @@ inline decoded decode(const std::vector<uint8_t> &file) {
         p[2] = known ? table->Colors[index].Blue : 0;
         p[3] = 255;
       }
+      ++d.rows_done;
     }
     break;
   }
