@@ -53,16 +53,21 @@ const unsigned char png_signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 enum row_filter { F_NONE, F_SUB, F_UP, F_AVG, F_PAETH, F_AVG_FIRST };
 const row_filter first_row_filter[5] = {F_NONE, F_SUB, F_NONE, F_AVG_FIRST, F_SUB};
 
+// Without branches: on photographs the nearest of a, b and c changes from byte to byte, so
+// branches would be mispredicted about as often as not.
 inline unsigned char paeth(int a, int b, int c) {
   int pa = b - c;  // |p - a| with p = a + b - c
   int pb = a - c;  // |p - b|
   int pc = pa + pb;
-  if (pa < 0) pa = -pa;
-  if (pb < 0) pb = -pb;
-  if (pc < 0) pc = -pc;
-  if (pa <= pb && pa <= pc) return (unsigned char)a;
-  if (pb <= pc) return (unsigned char)b;
-  return (unsigned char)c;
+  pa = pa < 0 ? -pa : pa;
+  pb = pb < 0 ? -pb : pb;
+  pc = pc < 0 ? -pc : pc;
+  // Ties go to a, then b: start from c, take b where pb is smallest, then a where pa is.
+  const int take_b = -(int)(pb <= pc);
+  int pred = c ^ ((b ^ c) & take_b);
+  const int take_a = -(int)((pa <= pb) & (pa <= pc));
+  pred ^= (a ^ pred) & take_a;
+  return (unsigned char)pred;
 }
 
 // Undoes one row's filter. n bytes (a whole number of BPP-byte pixels, at least one), raw holds
