@@ -26,11 +26,10 @@ zk_install() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# Configures (once) and builds one build tree: zk_build DIR [cmake options...]
+# Configures and builds one build tree: zk_build DIR [cmake options...]. The options are applied to
+# an existing tree as well, so a tree made before an option was added still gets it.
 zk_build() {
   local dir=$1; shift
-  if [[ ! -f $dir/build.ninja ]]; then
-    cmake -S "$ZK_ROOT" -B "$dir" -G Ninja "$@" >/dev/null || return 1
-  fi
+  cmake -S "$ZK_ROOT" -B "$dir" -G Ninja "$@" >/dev/null || return 1
   cmake --build "$dir" || return 1
 }

@@ -7,11 +7,17 @@
 // components are refused, each with its own reason.
 #include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "vek_image/image_internal.h"
+#include "vek_image/kernels.h"
+// The few vector loops left here are small helpers of the entropy decoding; the plain forms are
+// compiled whenever the SIMD kernels are not (VEKI_SIMD=OFF).
+#if defined(__SSE2__) && VEKI_X86_KERNELS
+#include <emmintrin.h>
+#define VEKI_JPEG_SSE2 1
+#else
+#define VEKI_JPEG_SSE2 0
+#endif
 #include "vek_image/inflate.h"  // malloc_large, advise_huge_pages
 
 namespace veki {
@@ -298,11 +304,6 @@ inline int jpeg_receive(jpeg_decoder *d, int n) {
   return v;
 }
 
-// Largest dequantised coefficient for which the 32-bit transform cannot overflow: the column
-// pass's weights add up to at most 30610 (in 1/4096), so its results stay within 16 bits, and the
-// row pass's sums within 31 bits.
-constexpr int IDCT_SAFE_INPUT = 1096;
-
 // How a block's inverse transform can run.
 enum block_kind { BLOCK_WIDE = 0, BLOCK_SMALL = 1, BLOCK_DC_ONLY = 2 };
 
@@ -322,7 +323,7 @@ inline int magnitude(int coef, int q) {
 // 16-bit lanes, exact only when wide_quant (some entry above 32767) is clear.
 inline int ac_block_kind(const int16_t *data, const uint16_t *q, const int16_t *q16,
                          int wide_quant) {
-#if defined(__SSE2__)
+#if VEKI_JPEG_SSE2
   if (!wide_quant) {
     // The 32-bit product of each lane, as its high and low halves: it fits the limit when the
     // high half only extends the low one's sign and the low one is within the limit.
@@ -358,7 +359,7 @@ int jpeg_block(jpeg_decoder *d, int16_t *data, const jpeg_huffman *hdc, const jp
   int t = decode(d, hdc);
   // A DC category above 15 has no meaning for 8-bit samples and more bits than a receive takes.
   if (t < 0 || t > 15) return set_failure(VEKI_FAIL_BAD_HUFFMAN_CODE);
-#if defined(__SSE2__)
+#if VEKI_JPEG_SSE2
   // Eight plain stores: the compiler's choice for memset here (rep stos) costs more to start
   // than the whole block takes to decode.
   for (int i = 0; i < 64; i += 8) _mm_store_si128((__m128i *)(data + i), _mm_setzero_si128());
@@ -407,166 +408,11 @@ int jpeg_block(jpeg_decoder *d, int16_t *data, const jpeg_huffman *hdc, const jp
 }
 
 // ---- Inverse DCT -------------------------------------------------------------------------------
-// Separable integer transform in 12-bit fixed point: columns, then rows with the rounding and the
-// level shift of 128 folded into one constant. T is int for inputs within IDCT_SAFE_INPUT and
-// long long otherwise, where corrupt coefficients would overflow 32 bits; both give the exact sums.
-constexpr int fix12(double x) { return (int)(x * 4096 + 0.5); }
-
-template <typename T>
-inline void idct_1d(T s0, T s1, T s2, T s3, T s4, T s5, T s6, T s7, T bias, T out[8]) {
-  T p2 = s2, p3 = s6;
-  T p1 = (p2 + p3) * fix12(0.5411961f);
-  T t2 = p1 + p3 * fix12(-1.847759065f);
-  T t3 = p1 + p2 * fix12(0.765366865f);
-  T t0 = ((s0 + s4) * 4096) + bias;
-  T t1 = ((s0 - s4) * 4096) + bias;
-  T x0 = t0 + t3, x3 = t0 - t3, x1 = t1 + t2, x2 = t1 - t2;
-  T a = s7, b = s5, c = s3, dd = s1;
-  T p5 = (a + c + b + dd) * fix12(1.175875602f);
-  T q1 = p5 + (a + dd) * fix12(-0.899976223f);
-  T q2 = p5 + (b + c) * fix12(-2.562915447f);
-  T q3 = (a + c) * fix12(-1.961570560f);
-  T q4 = (b + dd) * fix12(-0.390180644f);
-  T u3 = dd * fix12(1.501321110f) + q1 + q4;
-  T u2 = c * fix12(3.072711026f) + q2 + q3;
-  T u1 = b * fix12(2.053119869f) + q2 + q4;
-  T u0 = a * fix12(0.298631336f) + q1 + q3;
-  out[0] = x0 + u3;
-  out[1] = x1 + u2;
-  out[2] = x2 + u1;
-  out[3] = x3 + u0;
-  out[4] = x3 - u0;
-  out[5] = x2 - u1;
-  out[6] = x1 - u2;
-  out[7] = x0 - u3;
-}
 
 inline uint8_t clamp255(long long v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-template <typename T>
-void idct_scalar(uint8_t *out, int stride, const int16_t *data, const uint16_t *q) {
-  T tmp[64];
-  for (int i = 0; i < 8; ++i) {
-    const int16_t *d = data + i;
-    const uint16_t *qq = q + i;
-    if (d[8] == 0 && d[16] == 0 && d[24] == 0 && d[32] == 0 && d[40] == 0 && d[48] == 0 &&
-        d[56] == 0) {
-      // The full transform of such a column gives exactly this.
-      T dc = (T)d[0] * qq[0] * 4;
-      for (int k = 0; k < 8; ++k) tmp[k * 8 + i] = dc;
-      continue;
-    }
-    T r[8];
-    idct_1d<T>((T)d[0] * qq[0], (T)d[8] * qq[8], (T)d[16] * qq[16], (T)d[24] * qq[24],
-               (T)d[32] * qq[32], (T)d[40] * qq[40], (T)d[48] * qq[48], (T)d[56] * qq[56], 512, r);
-    for (int k = 0; k < 8; ++k) tmp[k * 8 + i] = r[k] >> 10;
-  }
-  for (int i = 0; i < 8; ++i, out += stride) {
-    const T *t = tmp + i * 8;
-    T r[8];
-    idct_1d<T>(t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], 65536 + (128 << 17), r);
-    for (int k = 0; k < 8; ++k) out[k] = clamp255(r[k] >> 17);
-  }
-}
-
-#if defined(__SSE2__)
-// The same transform eight lanes at a time. With every input within IDCT_SAFE_INPUT all the sums
-// fit their lanes, so the results are the scalar ones exactly. The odd part is rewritten as one
-// weighted sum per output: for example x0's partner 1.501321110 d + p1 + p4 expands to
-// 1131 a + 3219 b + 4816 c + 5683 d, with the same integer result.
-struct idct_consts {
-  __m128i even_t3, even_t2;            // (s2, s6) pairs
-  __m128i u3_ab, u3_cd, u2_ab, u2_cd;  // (a, b) = (s7, s5), (c, d) = (s3, s1)
-  __m128i u1_ab, u1_cd, u0_ab, u0_cd;
-};
-
-inline __m128i pair(int a, int b) {
-  return _mm_set_epi16((short)b, (short)a, (short)b, (short)a, (short)b, (short)a, (short)b,
-                       (short)a);
-}
-
-inline void idct_pass(__m128i v[8], const idct_consts &k, __m128i bias, int shift) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i s26_lo = _mm_unpacklo_epi16(v[2], v[6]), s26_hi = _mm_unpackhi_epi16(v[2], v[6]);
-  __m128i t3_lo = _mm_madd_epi16(s26_lo, k.even_t3), t3_hi = _mm_madd_epi16(s26_hi, k.even_t3);
-  __m128i t2_lo = _mm_madd_epi16(s26_lo, k.even_t2), t2_hi = _mm_madd_epi16(s26_hi, k.even_t2);
-  __m128i sum04 = _mm_add_epi16(v[0], v[4]), dif04 = _mm_sub_epi16(v[0], v[4]);
-  __m128i t0_lo = _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(zero, sum04), 4), bias);
-  __m128i t0_hi = _mm_add_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(zero, sum04), 4), bias);
-  __m128i t1_lo = _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(zero, dif04), 4), bias);
-  __m128i t1_hi = _mm_add_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(zero, dif04), 4), bias);
-  __m128i x0_lo = _mm_add_epi32(t0_lo, t3_lo), x0_hi = _mm_add_epi32(t0_hi, t3_hi);
-  __m128i x3_lo = _mm_sub_epi32(t0_lo, t3_lo), x3_hi = _mm_sub_epi32(t0_hi, t3_hi);
-  __m128i x1_lo = _mm_add_epi32(t1_lo, t2_lo), x1_hi = _mm_add_epi32(t1_hi, t2_hi);
-  __m128i x2_lo = _mm_sub_epi32(t1_lo, t2_lo), x2_hi = _mm_sub_epi32(t1_hi, t2_hi);
-
-  __m128i ab_lo = _mm_unpacklo_epi16(v[7], v[5]), ab_hi = _mm_unpackhi_epi16(v[7], v[5]);
-  __m128i cd_lo = _mm_unpacklo_epi16(v[3], v[1]), cd_hi = _mm_unpackhi_epi16(v[3], v[1]);
-#define VEKI_ODD(name)                                                                       \
-  __m128i name##_lo =                                                                        \
-      _mm_add_epi32(_mm_madd_epi16(ab_lo, k.name##_ab), _mm_madd_epi16(cd_lo, k.name##_cd)); \
-  __m128i name##_hi =                                                                        \
-      _mm_add_epi32(_mm_madd_epi16(ab_hi, k.name##_ab), _mm_madd_epi16(cd_hi, k.name##_cd));
-  VEKI_ODD(u3)
-  VEKI_ODD(u2)
-  VEKI_ODD(u1)
-  VEKI_ODD(u0)
-#undef VEKI_ODD
-#define VEKI_OUT(i, x, u, op)                                       \
-  v[i] = _mm_packs_epi32(_mm_srai_epi32(op(x##_lo, u##_lo), shift), \
-                         _mm_srai_epi32(op(x##_hi, u##_hi), shift));
-  VEKI_OUT(0, x0, u3, _mm_add_epi32)
-  VEKI_OUT(7, x0, u3, _mm_sub_epi32)
-  VEKI_OUT(1, x1, u2, _mm_add_epi32)
-  VEKI_OUT(6, x1, u2, _mm_sub_epi32)
-  VEKI_OUT(2, x2, u1, _mm_add_epi32)
-  VEKI_OUT(5, x2, u1, _mm_sub_epi32)
-  VEKI_OUT(3, x3, u0, _mm_add_epi32)
-  VEKI_OUT(4, x3, u0, _mm_sub_epi32)
-#undef VEKI_OUT
-}
-
-inline void transpose8x8(__m128i v[8]) {
-  __m128i a0 = _mm_unpacklo_epi16(v[0], v[1]), a1 = _mm_unpackhi_epi16(v[0], v[1]);
-  __m128i a2 = _mm_unpacklo_epi16(v[2], v[3]), a3 = _mm_unpackhi_epi16(v[2], v[3]);
-  __m128i a4 = _mm_unpacklo_epi16(v[4], v[5]), a5 = _mm_unpackhi_epi16(v[4], v[5]);
-  __m128i a6 = _mm_unpacklo_epi16(v[6], v[7]), a7 = _mm_unpackhi_epi16(v[6], v[7]);
-  __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-  __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-  __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-  __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-  v[0] = _mm_unpacklo_epi64(b0, b4);
-  v[1] = _mm_unpackhi_epi64(b0, b4);
-  v[2] = _mm_unpacklo_epi64(b1, b5);
-  v[3] = _mm_unpackhi_epi64(b1, b5);
-  v[4] = _mm_unpacklo_epi64(b2, b6);
-  v[5] = _mm_unpackhi_epi64(b2, b6);
-  v[6] = _mm_unpacklo_epi64(b3, b7);
-  v[7] = _mm_unpackhi_epi64(b3, b7);
-}
-
-void idct_sse2(uint8_t *out, int stride, const int16_t *data, const int16_t *q16) {
-  static const idct_consts k = {
-      pair(5352, 2217),   pair(2217, -5350), pair(1131, 3219), pair(4816, 5683),
-      pair(-3218, -5681), pair(-1129, 4816), pair(4816, 1132), pair(-5681, 3219),
-      pair(-5680, 4816),  pair(-3218, 1131),
-  };
-  __m128i v[8];
-  for (int i = 0; i < 8; ++i)
-    v[i] = _mm_mullo_epi16(_mm_loadu_si128((const __m128i *)(data + i * 8)),
-                           _mm_loadu_si128((const __m128i *)(q16 + i * 8)));
-  idct_pass(v, k, _mm_set1_epi32(512), 10);
-  transpose8x8(v);
-  idct_pass(v, k, _mm_set1_epi32(65536 + (128 << 17)), 17);
-  transpose8x8(v);
-  for (int i = 0; i < 8; i += 2) {
-    __m128i bytes = _mm_packus_epi16(v[i], v[i + 1]);
-    _mm_storel_epi64((__m128i *)(out + i * stride), bytes);
-    _mm_storel_epi64((__m128i *)(out + (i + 1) * stride), _mm_srli_si128(bytes, 8));
-  }
-}
-#endif
-
+// The transform itself is a kernel (kernels.h); blocks with only a DC coefficient and blocks
+// beyond its accepted inputs are handled here.
 void jpeg_idct(uint8_t *out, int stride, const int16_t *data, const uint16_t *q, const int16_t *q16,
                int small) {
   if (small == BLOCK_DC_ONLY) {
@@ -576,17 +422,10 @@ void jpeg_idct(uint8_t *out, int stride, const int16_t *data, const uint16_t *q,
     for (int i = 0; i < 8; ++i) std::memset(out + (size_t)i * stride, value, 8);
     return;
   }
-  if (small == BLOCK_WIDE) {
-    idct_scalar<long long>(out, stride, data, q);
-    return;
-  }
-#if defined(__SSE2__)
-  (void)q;
-  idct_sse2(out, stride, data, q16);
-#else
-  (void)q16;
-  idct_scalar<int>(out, stride, data, q);
-#endif
+  if (small == BLOCK_WIDE)
+    idct_block_wide(out, stride, data, q);
+  else
+    kernels().idct_block(out, stride, data, q16);
 }
 
 // ---- Markers and segments ----------------------------------------------------------------------
@@ -843,7 +682,7 @@ inline int strip_rows(const jpeg_decoder *d, const jpeg_component *c) {
 
 // Whether any of coefficients 1 to 63 is non-zero.
 inline int has_ac(const int16_t *blk) {
-#if defined(__SSE2__)
+#if VEKI_JPEG_SSE2
   __m128i any = _mm_and_si128(_mm_loadu_si128((const __m128i *)blk),
                               _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
   for (int i = 8; i < 64; i += 8)
@@ -1198,79 +1037,20 @@ const uint8_t *resample_copy(uint8_t *, const uint8_t *near, const uint8_t *, in
   return near;
 }
 
+// The 2:1 cases are kernels (kernels.h); copy and nearest need no more than these loops.
 const uint8_t *resample_vertical(uint8_t *out, const uint8_t *near, const uint8_t *far, int w,
                                  int) {
-  for (int i = 0; i < w; ++i) out[i] = (uint8_t)((3 * near[i] + far[i] + 2) >> 2);
+  kernels().upsample_v2(out, near, far, w);
   return out;
 }
 
-#if defined(__SSE2__)
-inline __m128i load8(const uint8_t *p) {
-  return _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)p), _mm_setzero_si128());
-}
-#endif
-
 const uint8_t *resample_horizontal(uint8_t *out, const uint8_t *in, const uint8_t *, int w, int) {
-  if (w == 1) {
-    out[0] = out[1] = in[0];
-    return out;
-  }
-  out[0] = in[0];
-  out[1] = (uint8_t)((3 * in[0] + in[1] + 2) >> 2);
-  int i = 1;
-#if defined(__SSE2__)
-  const __m128i two = _mm_set1_epi16(2);
-  for (; i + 8 < w; i += 8) {  // reads in[i - 1] to in[i + 8]
-    __m128i prev = load8(in + i - 1), cur = load8(in + i), next = load8(in + i + 1);
-    __m128i n = _mm_add_epi16(_mm_add_epi16(cur, _mm_add_epi16(cur, cur)), two);
-    __m128i even = _mm_srli_epi16(_mm_add_epi16(n, prev), 2);
-    __m128i odd = _mm_srli_epi16(_mm_add_epi16(n, next), 2);
-    __m128i lo = _mm_unpacklo_epi16(even, odd), hi = _mm_unpackhi_epi16(even, odd);
-    _mm_storeu_si128((__m128i *)(out + 2 * i), _mm_packus_epi16(lo, hi));
-  }
-#endif
-  for (; i < w - 1; ++i) {
-    int n = 3 * in[i] + 2;
-    out[2 * i] = (uint8_t)((n + in[i - 1]) >> 2);
-    out[2 * i + 1] = (uint8_t)((n + in[i + 1]) >> 2);
-  }
-  // The nearest sample weighs 3 here as in every other pair.
-  out[2 * w - 2] = (uint8_t)((3 * in[w - 1] + in[w - 2] + 2) >> 2);
-  out[2 * w - 1] = in[w - 1];
+  kernels().upsample_h2(out, in, w);
   return out;
 }
 
 const uint8_t *resample_both(uint8_t *out, const uint8_t *near, const uint8_t *far, int w, int) {
-  if (w == 1) {
-    out[0] = out[1] = (uint8_t)((3 * near[0] + far[0] + 2) >> 2);
-    return out;
-  }
-  int t1 = 3 * near[0] + far[0];
-  out[0] = (uint8_t)((t1 + 2) >> 2);
-  int i = 1;
-#if defined(__SSE2__)
-  const __m128i eight = _mm_set1_epi16(8);
-  for (; i + 8 <= w; i += 8) {  // reads columns i - 1 to i + 7
-    __m128i np = load8(near + i - 1), fp = load8(far + i - 1);
-    __m128i nc = load8(near + i), fc = load8(far + i);
-    __m128i tp = _mm_add_epi16(_mm_add_epi16(np, _mm_add_epi16(np, np)), fp);
-    __m128i tc = _mm_add_epi16(_mm_add_epi16(nc, _mm_add_epi16(nc, nc)), fc);
-    __m128i odd = _mm_srli_epi16(
-        _mm_add_epi16(_mm_add_epi16(tp, _mm_add_epi16(tp, tp)), _mm_add_epi16(tc, eight)), 4);
-    __m128i even = _mm_srli_epi16(
-        _mm_add_epi16(_mm_add_epi16(tc, _mm_add_epi16(tc, tc)), _mm_add_epi16(tp, eight)), 4);
-    __m128i lo = _mm_unpacklo_epi16(odd, even), hi = _mm_unpackhi_epi16(odd, even);
-    _mm_storeu_si128((__m128i *)(out + 2 * i - 1), _mm_packus_epi16(lo, hi));
-  }
-  t1 = 3 * near[i - 1] + far[i - 1];
-#endif
-  for (; i < w; ++i) {
-    int t0 = t1;
-    t1 = 3 * near[i] + far[i];
-    out[i * 2 - 1] = (uint8_t)((3 * t0 + t1 + 8) >> 4);
-    out[i * 2] = (uint8_t)((3 * t1 + t0 + 8) >> 4);
-  }
-  out[w * 2 - 1] = (uint8_t)((t1 + 2) >> 2);
+  kernels().upsample_hv2(out, near, far, w);
   return out;
 }
 
@@ -1280,90 +1060,9 @@ const uint8_t *resample_nearest(uint8_t *out, const uint8_t *near, const uint8_t
   return out;
 }
 
-inline uint8_t clamp_byte(int v) { return (uint8_t)((unsigned)v > 255 ? (v < 0 ? 0 : 255) : v); }
-
 void ycbcr_row(uint8_t *out, const uint8_t *y, const uint8_t *pcb, const uint8_t *pcr, int count,
                int step) {
-  int i = 0;
-#if defined(__SSE2__)
-  // Exact rewrites of the fixed-point constants so every product fits a 16-bit multiply-add:
-  // 91881 cr = 65536 cr + 26345 cr; -46802 cr = -65536 cr + 18734 cr;
-  // 116130 cb = 131072 cb - 14942 cb; the 32768 of rounding is 2 * 16384.
-  if (step == 3 || step == 4) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i off = _mm_set1_epi16(128);
-    const __m128i k_r = pair(26345, 16384), k_g = pair(18734, -22554), k_b = pair(-14942, 16384);
-    const __m128i two = _mm_set1_epi16(2);
-    const __m128i round = _mm_set1_epi32(32768);
-    const __m128i alpha = _mm_set1_epi8((char)255);
-    for (; i + 8 < count || (step == 4 && i + 8 <= count); i += 8) {
-      __m128i yv = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(y + i)), zero);
-      __m128i cb =
-          _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(pcb + i)), zero), off);
-      __m128i cr =
-          _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(pcr + i)), zero), off);
-      __m128i res[3];
-      {
-        // red: ((y + cr) << 16) + 26345 cr + 2 * 16384
-        __m128i base = _mm_add_epi16(yv, cr);
-        __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(cr, two), k_r),
-                                   _mm_unpacklo_epi16(zero, base));
-        __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(cr, two), k_r),
-                                   _mm_unpackhi_epi16(zero, base));
-        res[0] = _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16));
-      }
-      {
-        // green: ((y - cr) << 16) + 18734 cr - 22554 cb + 32768
-        __m128i base = _mm_sub_epi16(yv, cr);
-        __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(cr, cb), k_g),
-                                   _mm_add_epi32(_mm_unpacklo_epi16(zero, base), round));
-        __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(cr, cb), k_g),
-                                   _mm_add_epi32(_mm_unpackhi_epi16(zero, base), round));
-        res[1] = _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16));
-      }
-      {
-        // blue: ((y + 2 cb) << 16) - 14942 cb + 2 * 16384
-        __m128i base = _mm_add_epi16(yv, _mm_add_epi16(cb, cb));
-        __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(cb, two), k_b),
-                                   _mm_unpacklo_epi16(zero, base));
-        __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(cb, two), k_b),
-                                   _mm_unpackhi_epi16(zero, base));
-        res[2] = _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16));
-      }
-      __m128i r8 = _mm_packus_epi16(res[0], res[0]);
-      __m128i g8 = _mm_packus_epi16(res[1], res[1]);
-      __m128i b8 = _mm_packus_epi16(res[2], res[2]);
-      // Interleave to r g b a.
-      __m128i rg = _mm_unpacklo_epi8(r8, g8);
-      __m128i ba = _mm_unpacklo_epi8(b8, alpha);
-      __m128i p0 = _mm_unpacklo_epi16(rg, ba), p1 = _mm_unpackhi_epi16(rg, ba);
-      if (step == 4) {
-        _mm_storeu_si128((__m128i *)(out + i * 4), p0);
-        _mm_storeu_si128((__m128i *)(out + i * 4 + 16), p1);
-      } else {
-        // Two pixels of r g b a in each 64-bit half become 6 bytes of r g b; each 8-byte store
-        // runs 2 bytes into the next pixel, which the loop keeps for later (i + 8 < count).
-        alignas(16) uint64_t tmp[4];
-        _mm_store_si128((__m128i *)tmp, p0);
-        _mm_store_si128((__m128i *)(tmp + 2), p1);
-        uint8_t *o = out + i * 3;
-        for (int k = 0; k < 4; ++k) {
-          uint64_t v = (tmp[k] & 0xffffffu) | ((tmp[k] >> 8) & 0xffffff000000u);
-          std::memcpy(o + k * 6, &v, 8);
-        }
-      }
-    }
-  }
-#endif
-  for (; i < count; ++i) {
-    int yf = (y[i] << 16) + 32768;
-    int cr = pcr[i] - 128, cb = pcb[i] - 128;
-    uint8_t *o = out + i * step;
-    o[0] = clamp_byte((yf + cr * 91881) >> 16);
-    o[1] = clamp_byte((yf - cr * 46802 - cb * 22554) >> 16);
-    o[2] = clamp_byte((yf + cb * 116130) >> 16);
-    if (step == 4) o[3] = 255;
-  }
+  kernels().ycbcr_to_rgb(out, y, pcb, pcr, count, step);
 }
 
 // Makes output rows while every component has the sample rows they need.

@@ -3,12 +3,10 @@
 // every sample to 8 bits (16-bit ones rounded, fewer bits scaled up); the 16-bit load keeps 16.
 #include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "vek_image/image_internal.h"
 #include "vek_image/inflate.h"
+#include "vek_image/kernels.h"
 #include "vek_image/png_internal.h"
 
 namespace veki {
@@ -48,170 +46,8 @@ constexpr uint32_t PNG_MAX_COMPRESSED = 0x7fffffffu;
 
 const unsigned char png_signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 
-// Row filters after the first-row substitution; the first row sees an all-zero row above, which
-// turns up into none, average into average-of-left-only and Paeth into sub.
-enum row_filter { F_NONE, F_SUB, F_UP, F_AVG, F_PAETH, F_AVG_FIRST };
+// The filter each file filter type becomes on the first row of an image or pass (kernels.h).
 const row_filter first_row_filter[5] = {F_NONE, F_SUB, F_NONE, F_AVG_FIRST, F_SUB};
-
-// Without branches: on photographs the nearest of a, b and c changes from byte to byte, so
-// branches would be mispredicted about as often as not.
-inline unsigned char paeth(int a, int b, int c) {
-  int pa = b - c;  // |p - a| with p = a + b - c
-  int pb = a - c;  // |p - b|
-  int pc = pa + pb;
-  pa = pa < 0 ? -pa : pa;
-  pb = pb < 0 ? -pb : pb;
-  pc = pc < 0 ? -pc : pc;
-  // Ties go to a, then b: start from c, take b where pb is smallest, then a where pa is.
-  const int take_b = -(int)(pb <= pc);
-  int pred = c ^ ((b ^ c) & take_b);
-  const int take_a = -(int)((pa <= pb) & (pa <= pc));
-  pred ^= (a ^ pred) & take_a;
-  return (unsigned char)pred;
-}
-
-// Undoes one row's filter. n bytes (a whole number of BPP-byte pixels, at least one), raw holds
-// the filtered bytes after the filter byte, prior the unfiltered row above (unused for the first
-// row's filters).
-// No restrict: the in-place unfilter below also runs these with raw a few bytes ahead of cur,
-// which is sound in source order.
-template <int BPP>
-void unfilter_row(row_filter filter, unsigned char *cur, const unsigned char *prior,
-                  const unsigned char *raw, size_t n) {
-  switch (filter) {
-    case F_NONE: std::memcpy(cur, raw, n); break;
-    case F_SUB:
-      for (int k = 0; k < BPP; ++k) cur[k] = raw[k];
-      for (size_t i = BPP; i < n; i += BPP)
-        for (int k = 0; k < BPP; ++k) cur[i + k] = (unsigned char)(raw[i + k] + cur[i + k - BPP]);
-      break;
-    case F_UP:
-      for (size_t i = 0; i < n; ++i) cur[i] = (unsigned char)(raw[i] + prior[i]);
-      break;
-    case F_AVG:
-      for (int k = 0; k < BPP; ++k) cur[k] = (unsigned char)(raw[k] + (prior[k] >> 1));
-      for (size_t i = BPP; i < n; i += BPP)
-        for (int k = 0; k < BPP; ++k)
-          cur[i + k] = (unsigned char)(raw[i + k] + ((prior[i + k] + cur[i + k - BPP]) >> 1));
-      break;
-    case F_PAETH:
-      for (int k = 0; k < BPP; ++k) cur[k] = (unsigned char)(raw[k] + prior[k]);
-      for (size_t i = BPP; i < n; i += BPP)
-        for (int k = 0; k < BPP; ++k)
-          cur[i + k] = (unsigned char)(raw[i + k] +
-                                       paeth(cur[i + k - BPP], prior[i + k], prior[i + k - BPP]));
-      break;
-    case F_AVG_FIRST:
-      for (int k = 0; k < BPP; ++k) cur[k] = raw[k];
-      for (size_t i = BPP; i < n; i += BPP)
-        for (int k = 0; k < BPP; ++k)
-          cur[i + k] = (unsigned char)(raw[i + k] + (cur[i + k - BPP] >> 1));
-      break;
-  }
-}
-
-#if defined(__SSE2__)
-// Sub, average and Paeth carry a dependency from each pixel to the next, so bytes cannot be
-// processed in parallel; for 3- and 4-byte pixels a whole pixel is processed at once instead, in
-// 16-bit lanes. The results are those of the byte loops above.
-template <int BPP>
-inline __m128i load_pixel(const unsigned char *p) {
-  uint32_t v;
-  if (BPP == 4)
-    std::memcpy(&v, p, 4);
-  else
-    v = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16);
-  return _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)v), _mm_setzero_si128());
-}
-
-template <int BPP>
-inline void store_pixel(unsigned char *p, __m128i lanes) {
-  uint32_t v = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(lanes, lanes));
-  if (BPP == 4) {
-    std::memcpy(p, &v, 4);
-  } else {
-    p[0] = (unsigned char)v;
-    p[1] = (unsigned char)(v >> 8);
-    p[2] = (unsigned char)(v >> 16);
-  }
-}
-
-inline __m128i abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
-
-// Returns false when the filter has no pixel-wise form (none, up: the byte loops vectorise).
-template <int BPP>
-// No restrict: the in-place unfilter runs these with raw a few bytes ahead of cur.
-bool unfilter_row_pixels(row_filter filter, unsigned char *cur, const unsigned char *prior,
-                         const unsigned char *raw, size_t n) {
-  const __m128i low_bytes = _mm_set1_epi16(0xff);
-  __m128i a = _mm_setzero_si128();  // left pixel, unfiltered
-  switch (filter) {
-    case F_SUB:
-      for (size_t i = 0; i < n; i += BPP) {
-        a = _mm_and_si128(_mm_add_epi16(load_pixel<BPP>(raw + i), a), low_bytes);
-        store_pixel<BPP>(cur + i, a);
-      }
-      return true;
-    case F_AVG_FIRST:
-      for (size_t i = 0; i < n; i += BPP) {
-        a = _mm_and_si128(_mm_add_epi16(load_pixel<BPP>(raw + i), _mm_srli_epi16(a, 1)), low_bytes);
-        store_pixel<BPP>(cur + i, a);
-      }
-      return true;
-    case F_AVG:
-      for (size_t i = 0; i < n; i += BPP) {
-        __m128i b = load_pixel<BPP>(prior + i);
-        __m128i avg = _mm_srli_epi16(_mm_add_epi16(a, b), 1);
-        a = _mm_and_si128(_mm_add_epi16(load_pixel<BPP>(raw + i), avg), low_bytes);
-        store_pixel<BPP>(cur + i, a);
-      }
-      return true;
-    case F_PAETH: {
-      __m128i c = _mm_setzero_si128();  // upper-left pixel
-      for (size_t i = 0; i < n; i += BPP) {
-        __m128i b = load_pixel<BPP>(prior + i);
-        __m128i pa_signed = _mm_sub_epi16(b, c);  // p - a
-        __m128i pb_signed = _mm_sub_epi16(a, c);  // p - b
-        __m128i pc = abs16(_mm_add_epi16(pa_signed, pb_signed));
-        __m128i pa = abs16(pa_signed), pb = abs16(pb_signed);
-        __m128i smallest = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);
-        // Ties go to a, then b: pick c, overwrite with b where pb is smallest, then with a.
-        __m128i use_b = _mm_cmpeq_epi16(pb, smallest);
-        __m128i use_a = _mm_cmpeq_epi16(pa, smallest);
-        __m128i pred = _mm_or_si128(_mm_and_si128(use_b, b), _mm_andnot_si128(use_b, c));
-        pred = _mm_or_si128(_mm_and_si128(use_a, a), _mm_andnot_si128(use_a, pred));
-        a = _mm_and_si128(_mm_add_epi16(load_pixel<BPP>(raw + i), pred), low_bytes);
-        store_pixel<BPP>(cur + i, a);
-        c = b;
-      }
-      return true;
-    }
-    default: return false;
-  }
-}
-#endif
-
-void unfilter_row_any(int bpp, row_filter filter, unsigned char *cur, const unsigned char *prior,
-                      const unsigned char *raw, size_t n) {
-  switch (bpp) {
-    case 1: unfilter_row<1>(filter, cur, prior, raw, n); break;
-    case 2: unfilter_row<2>(filter, cur, prior, raw, n); break;
-    case 3:
-#if defined(__SSE2__)
-      if (unfilter_row_pixels<3>(filter, cur, prior, raw, n)) break;
-#endif
-      unfilter_row<3>(filter, cur, prior, raw, n);
-      break;
-    case 4:
-#if defined(__SSE2__)
-      if (unfilter_row_pixels<4>(filter, cur, prior, raw, n)) break;
-#endif
-      unfilter_row<4>(filter, cur, prior, raw, n);
-      break;
-    case 6: unfilter_row<6>(filter, cur, prior, raw, n); break;
-    default: unfilter_row<8>(filter, cur, prior, raw, n); break;
-  }
-}
 
 // Unfilters x by y pixels of s->img_n components from data into a new block of out_n components
 // per pixel (out_n is img_n, or img_n + 1 with an opaque alpha added). The block replaces
@@ -259,11 +95,11 @@ int create_png_image_raw(png_decoder *a, const unsigned char *data, size_t data_
     row_filter f = j == 0 ? first_row_filter[filter] : (row_filter)filter;
     if (scratch == nullptr) {
       unsigned char *cur = out + (size_t)j * out_row;
-      unfilter_row_any(img_n, f, cur, j ? cur - out_row : nullptr, raw, row_bytes);
+      kernels().unfilter_row(img_n, f, cur, j ? cur - out_row : nullptr, raw, row_bytes);
     } else {
       unsigned char *cur = scratch + (j & 1) * row_bytes;
       const unsigned char *prior = scratch + ((j & 1) ^ 1) * row_bytes;
-      unfilter_row_any(img_n, f, cur, prior, raw, row_bytes);
+      kernels().unfilter_row(img_n, f, cur, prior, raw, row_bytes);
       unsigned char *dest = out + (size_t)j * out_row;
       if (img_n == 1) {
         for (uint32_t i = 0; i < x; ++i, dest += 2) {
@@ -285,47 +121,11 @@ int create_png_image_raw(png_decoder *a, const unsigned char *data, size_t data_
   return 1;
 }
 
-// In-place unfiltering of a whole plain image whose output has the file's component count: row j
-// is written j + 1 bytes before where its filtered bytes lie (each filtered row carries one filter
-// byte more), so going forward every byte is read before anything overwrites it, and the row above
-// is already final. This spares a second image-sized block and the pages it would touch. Only the
-// loops below may run here: they read each raw position no later than they write the output
-// position j + 1 bytes before it.
-void unfilter_row_in_place(int bpp, row_filter filter, unsigned char *cur,
-                           const unsigned char *prior, const unsigned char *raw, size_t n) {
-  switch (filter) {
-    case F_NONE: std::memmove(cur, raw, n); return;
-    case F_UP: {
-      size_t i = 0;
-#if defined(__SSE2__)
-      for (; i + 16 <= n; i += 16) {
-        __m128i r = _mm_loadu_si128((const __m128i *)(raw + i));
-        __m128i b = _mm_loadu_si128((const __m128i *)(prior + i));
-        _mm_storeu_si128((__m128i *)(cur + i), _mm_add_epi8(r, b));
-      }
-#endif
-      for (; i < n; ++i) cur[i] = (unsigned char)(raw[i] + prior[i]);
-      return;
-    }
-    default: break;
-  }
-#if defined(__SSE2__)
-  if (bpp == 3 && unfilter_row_pixels<3>(filter, cur, prior, raw, n)) return;
-  if (bpp == 4 && unfilter_row_pixels<4>(filter, cur, prior, raw, n)) return;
-#endif
-  // None and up were handled above, so these loops never run memcpy on overlapping bytes.
-  if (bpp == 1)
-    unfilter_row<1>(filter, cur, prior, raw, n);
-  else if (bpp == 2)
-    unfilter_row<2>(filter, cur, prior, raw, n);
-  else if (bpp == 3)
-    unfilter_row<3>(filter, cur, prior, raw, n);
-  else
-    unfilter_row<4>(filter, cur, prior, raw, n);
-}
-
 // Plain image, output count equal to the file's: unfilters a->inflated in place and hands it over
-// as a->pixels.
+// as a->pixels. Row j is written j + 1 bytes before where its filtered bytes lie (each filtered
+// row carries one filter byte more), so going forward every byte is read before anything
+// overwrites it (the unfilter kernel's in-place contract), and the row above is already final.
+// This spares a second image-sized block and the pages it would touch.
 int unfilter_in_place(png_decoder *a, size_t data_len) {
   veki_context *s = a->context;
   const int img_n = s->img_n;
@@ -342,7 +142,7 @@ int unfilter_in_place(png_decoder *a, size_t data_len) {
     if (filter > 4) return set_failure(VEKI_FAIL_INVALID_FILTER);
     row_filter f = j == 0 ? first_row_filter[filter] : (row_filter)filter;
     unsigned char *cur = block + (size_t)j * row_bytes;
-    unfilter_row_in_place(img_n, f, cur, j ? cur - row_bytes : nullptr, raw, row_bytes);
+    kernels().unfilter_row(img_n, f, cur, j ? cur - row_bytes : nullptr, raw, row_bytes);
   }
   // The block may be larger than the pixels; give the rest back when the allocator can.
   size_t total = row_bytes * y;
@@ -401,8 +201,8 @@ int scatter_pass(const png_decoder *a, int p, uint32_t pw, uint32_t ph, const un
     if (filter > 4) return set_failure(VEKI_FAIL_INVALID_FILTER);
     unsigned char *cur = scratch + (j & 1) * row_bytes;
     const unsigned char *prior = scratch + ((j & 1) ^ 1) * row_bytes;
-    unfilter_row_any(img_n, j == 0 ? first_row_filter[filter] : (row_filter)filter, cur, prior,
-                     raw + 1, row_bytes);
+    kernels().unfilter_row(img_n, j == 0 ? first_row_filter[filter] : (row_filter)filter, cur,
+                           prior, raw + 1, row_bytes);
     unsigned char *dest =
         image + ((size_t)j * adam7_dy[p] + adam7_y0[p]) * image_row + (size_t)adam7_x0[p] * out_n;
     scatter_pass_row_any(img_n, out_n, dest, cur, pw, adam7_dx[p]);
@@ -503,8 +303,8 @@ int deinterlace_png(png_decoder *a, size_t data_len, int out_n, size_t compresse
       break;
     }
     unsigned char *cur = block + (2 * (size_t)k + 1) * row_bytes;
-    unfilter_row_in_place(img_n, k == 0 ? first_row_filter[filter] : (row_filter)filter, cur,
-                          k ? cur - 2 * row_bytes : nullptr, raw + 1, row_bytes);
+    kernels().unfilter_row(img_n, k == 0 ? first_row_filter[filter] : (row_filter)filter, cur,
+                           k ? cur - 2 * row_bytes : nullptr, raw + 1, row_bytes);
   }
   const unsigned char *pass_data = aside;
   for (int p = 0; ok && p < 6; ++p) {
@@ -797,8 +597,8 @@ int decode_rows(png_decoder *a, size_t data_len, const row_layout &f) {
       }
       unsigned char *cur = scratch + (j & 1) * ps.row_bytes;
       const unsigned char *prior = scratch + ((j & 1) ^ 1) * ps.row_bytes;
-      unfilter_row_any(bpp, j == 0 ? first_row_filter[filter] : (row_filter)filter, cur, prior,
-                       raw + 1, ps.row_bytes);
+      kernels().unfilter_row(bpp, j == 0 ? first_row_filter[filter] : (row_filter)filter, cur,
+                             prior, raw + 1, ps.row_bytes);
       unsigned char *dest = image + ((size_t)j * ps.dy + ps.y0) * image_row + ps.x0 * out_pixel;
       emit(f, cur, ps.w, dest, ps.dx * out_pixel);
     }
