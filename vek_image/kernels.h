@@ -60,7 +60,8 @@ struct kernel_table {
   // ---- JPEG
 
   // Inverse transform of one 8x8 block: coeffs in natural order, times quant entry by entry, into
-  // 8 rows of 8 samples at out, out + stride, ...; every product within IDCT_SAFE_INPUT.
+  // 8 rows of 8 samples at out, out + stride, ...; every product within IDCT_SAFE_INPUT (a quant
+  // entry beyond 16 signed bits may be wrapped where its coefficient is 0).
   void (*idct_block)(uint8_t *out, int stride, const int16_t coeffs[64], const int16_t quant[64]);
   // 2:1 horizontal triangle upsampling of w >= 1 samples into 2 w.
   void (*upsample_h2)(uint8_t *out, const uint8_t *in, int w);
@@ -100,9 +101,9 @@ const kernel_table &kernels();
 int kernels_for(kernel_isa isa, kernel_table *out);
 const char *kernel_isa_name(kernel_isa isa);
 
-// The inverse transform for blocks beyond IDCT_SAFE_INPUT (corrupt or extreme files), with 64-bit
-// sums; such blocks are rare, so it has no faster twin.
-void idct_block_wide(uint8_t *out, int stride, const int16_t coeffs[64], const int16_t quant[64]);
+// The inverse transform for blocks beyond IDCT_SAFE_INPUT (corrupt or extreme files, 16-bit
+// quantisation tables), with 64-bit sums; such blocks are rare, so it has no faster twin.
+void idct_block_wide(uint8_t *out, int stride, const int16_t coeffs[64], const uint16_t quant[64]);
 
 // Every kernel in plain C++; the starting point of every table, and what an instruction-set file
 // calls for the cases it leaves to plain code. Constant-initialised, so usable at any time.

@@ -46,12 +46,12 @@ inline void idct_1d(T s0, T s1, T s2, T s3, T s4, T s5, T s6, T s7, T bias, T ou
 
 inline uint8_t clamp255(long long v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-template <typename T>
-void idct_scalar(uint8_t *out, int stride, const int16_t *data, const int16_t *q) {
+template <typename T, typename Q>
+void idct_scalar(uint8_t *out, int stride, const int16_t *data, const Q *q) {
   T tmp[64];
   for (int i = 0; i < 8; ++i) {
     const int16_t *d = data + i;
-    const int16_t *qq = q + i;
+    const Q *qq = q + i;
     if (d[8] == 0 && d[16] == 0 && d[24] == 0 && d[32] == 0 && d[40] == 0 && d[48] == 0 &&
         d[56] == 0) {
       // The full transform of such a column gives exactly this.
@@ -73,7 +73,7 @@ void idct_scalar(uint8_t *out, int stride, const int16_t *data, const int16_t *q
 }
 
 void idct_block(uint8_t *out, int stride, const int16_t coeffs[64], const int16_t quant[64]) {
-  idct_scalar<int>(out, stride, coeffs, quant);
+  idct_scalar<int, int16_t>(out, stride, coeffs, quant);
 }
 
 // ---- JPEG upsampling and colour -----------------------------------------------------------------
@@ -226,8 +226,8 @@ void planes_to_rgba(uint8_t *dst, const uint8_t *r, const uint8_t *g, const uint
 
 }  // namespace
 
-void idct_block_wide(uint8_t *out, int stride, const int16_t coeffs[64], const int16_t quant[64]) {
-  idct_scalar<long long>(out, stride, coeffs, quant);
+void idct_block_wide(uint8_t *out, int stride, const int16_t coeffs[64], const uint16_t quant[64]) {
+  idct_scalar<long long, uint16_t>(out, stride, coeffs, quant);
 }
 
 const kernel_table scalar_kernels = {
