@@ -132,16 +132,21 @@ void ycbcr_to_rgb(uint8_t *out, const uint8_t *y, const uint8_t *pcb, const uint
 
 // ---- PNG unfiltering ----------------------------------------------------------------------------
 
+// Without branches: on photographs the nearest of a, b and c changes from byte to byte, so
+// branches would be mispredicted about as often as not.
 inline uint8_t paeth(int a, int b, int c) {
   int pa = b - c;  // |p - a| with p = a + b - c
   int pb = a - c;  // |p - b|
   int pc = pa + pb;
-  if (pa < 0) pa = -pa;
-  if (pb < 0) pb = -pb;
-  if (pc < 0) pc = -pc;
-  if (pa <= pb && pa <= pc) return (uint8_t)a;
-  if (pb <= pc) return (uint8_t)b;
-  return (uint8_t)c;
+  pa = pa < 0 ? -pa : pa;
+  pb = pb < 0 ? -pb : pb;
+  pc = pc < 0 ? -pc : pc;
+  // Ties go to a, then b: start from c, take b where pb is smallest, then a where pa is.
+  const int take_b = -(int)(pb <= pc);
+  int pred = c ^ ((b ^ c) & take_b);
+  const int take_a = -(int)((pa <= pb) & (pa <= pc));
+  pred ^= (a ^ pred) & take_a;
+  return (uint8_t)pred;
 }
 
 // BPP is the pixel size for the common sizes, so the inner loops unroll; 0 takes it from bpp.
