@@ -35,18 +35,17 @@ struct facts {
   int comps = 0;
   int id[4] = {}, hs[4] = {}, vs[4] = {}, tq[4] = {};
   bool ids_ours = true;        // identifiers are the positions, or the positions + 1
-  bool dqt16 = false;          // a 16-bit quantisation table
   bool quant_missing = false;  // a scan uses a quantisation table never defined
   bool huff_missing = false;   // a scan uses a Huffman table never defined
   bool huff_bad = false;       // a Huffman table no code fits, or a DC symbol above 15
   bool unscanned = false;      // a frame component no scan carries
   bool scan_repeats = false;   // a scan naming one component twice
   int scans = 0;
-  bool first_scan_all = false;   // the first scan carries every component
-  bool odd_marker = false;       // DAC, DNL, RST or TEM outside a scan, or a marker libjpeg skips
-  bool fill_before_rst = false;  // 0xFF fill bytes in front of a restart marker
-  bool restarts = false;         // restart markers in the entropy-coded data
-  bool junk_between = false;     // bytes between segments that are no marker
+  bool first_scan_all = false;  // the first scan carries every component
+  bool odd_marker = false;      // DAC, DNL, RST or TEM outside a scan, or a marker libjpeg skips
+  bool restarts = false;        // restart markers in the entropy-coded data
+  bool segment_cut = false;     // the file ends inside a segment, or one has a bogus length
+  bool junk_between = false;    // bytes between segments that are no marker
   bool second_frame = false;
   // From the decoders.
   std::string ref_error, our_reason;
@@ -80,6 +79,7 @@ facts read_facts(const uint8_t *data, size_t size) {
     }
     if (at + 2 > size) break;
     unsigned len = be16(data + at);
+    if (len < 2 || at + len > size) f.segment_cut = true;
     if (len < 2) break;
     const uint8_t *p = data + at + 2;
     size_t body = len - 2;
@@ -103,7 +103,6 @@ facts read_facts(const uint8_t *data, size_t size) {
     } else if (m == 0xDB) {
       for (size_t i = 0; i < have;) {
         int pq = p[i] >> 4, tq = p[i] & 15;
-        if (pq) f.dqt16 = true;
         if (tq < 4) quant[tq] = true;
         i += 1 + (pq ? 128 : 64);
       }
@@ -148,7 +147,6 @@ facts read_facts(const uint8_t *data, size_t size) {
           while (k < size && data[k] == 0xFF) ++k;
           if (k < size && data[k] >= 0xD0 && data[k] <= 0xD7) {
             f.restarts = true;
-            if (k > at + 1) f.fill_before_rst = true;
             at = k + 1;
             continue;
           }
@@ -252,16 +250,10 @@ bool wild_coefficients(const bytes &file) {
 // not read yet, or one we chose to treat our own way; nothing here excuses a valid baseline file
 // decoded differently.
 const policy<facts> policies[] = {
-    {"progressive", REF_ONLY, [](const facts &f) { return f.sof == 0xC2; },
-     "progressive files: our decoder refuses them for now (\"progressive jpeg\")", true},
-    {"16-bit quantisation tables", REF_ONLY, [](const facts &f) { return f.dqt16; },
-     "16-bit quantisation tables: our decoder refuses them for now (\"bad DQT type\")", true},
-    {"fill before restart", PIXELS | REF_ONLY, [](const facts &f) { return f.fill_before_rst; },
-     "0xFF fill bytes before a restart marker: our decoder ends the scan there for now", true},
     {"other frame types", REF_ONLY,
      [](const facts &f) { return f.sof != 0xC0 && f.sof != 0xC1 && f.sof != 0xC2; },
-     "arithmetic coding, lossless and hierarchical frames: we read Huffman-coded sequential "
-     "frames only; libjpeg reads arithmetic coding",
+     "arithmetic coding, lossless and hierarchical frames: we read Huffman-coded sequential and "
+     "progressive frames only; libjpeg reads arithmetic coding",
      false},
     {"component identifiers", REF_ONLY, [](const facts &f) { return !f.ids_ours; },
      "component identifiers other than the positions (from 0 or 1): we refuse them (\"bad "
@@ -294,6 +286,11 @@ const policy<facts> policies[] = {
      false},
     {"size limit", OURS_ONLY, [](const facts &f) { return f.w > 65500 || f.h > 65500; },
      "libjpeg refuses widths and heights above 65500; the format (and we) allow 65535", false},
+    {"progressive file cut in a segment", OURS_ONLY,
+     [](const facts &f) { return f.sof == 0xC2 && f.scans > 0 && f.segment_cut; },
+     "a progressive file that ends inside a segment after a scan: we keep what the scans gave, as "
+     "a viewer shows a partly loaded picture; libjpeg refuses the broken segment",
+     false},
     {"no scan", OURS_ONLY, [](const facts &f) { return f.scans == 0; },
      "a frame without any scan before the end: our format description decodes it to the planes "
      "as allocated, libjpeg refuses it",
