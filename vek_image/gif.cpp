@@ -1,6 +1,7 @@
-// GIF decoder: the first image of a GIF87a or GIF89a file, drawn as red, green, blue and alpha onto
-// a canvas of the logical screen size, with global or local colour tables, the control extension's
-// transparent index and interlaced frames. Later frames of an animation are not decoded.
+// GIF decoder: the images of a GIF87a or GIF89a file, drawn as red, green, blue and alpha onto a
+// canvas of the logical screen size, with global or local colour tables (a grey ramp when the file
+// has neither), the control extension's transparent index, delay and disposal, and interlaced
+// frames. A load gives the first image; gif_load_frames every image composited in turn.
 //
 // The raster is decoded in two steps: LZW codes become colour indices in stream order in a scratch
 // block, then each stream row is mapped through a 256-entry colour lookup onto its canvas row. A
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vek_image/gif_header.h"
 #include "vek_image/image_internal.h"
 
 namespace veki {
@@ -38,14 +40,16 @@ struct gif_decoder {
   int bg_index;
   uint32_t bg_rgba;  // the background as the header left it: alpha 0 with a global table
   int ratio;         // pixel aspect, read and ignored
-  int transparent;   // from the control extension, -1 until one is read
-  int gce_flags;     // bit 0: transparency on
+  // From the control extension before the image; reset after each image.
+  int transparent;  // -1 until one is read
+  int gce_flags;    // bit 0: transparency on, bits 2-4: disposal
+  int delay;        // hundredths of a second
   // Held as red, green, blue, alpha.
   unsigned char global_table[256][4];
   unsigned char local_table[256][4];
   const unsigned char (*color_table)[4];
   int local_flags;  // bit 7: local table, bit 6: interlaced, bits 0-2: its size code
-  uint32_t start_x, start_y, frame_w, frame_h;  // frame rectangle in pixels
+  uint32_t start_x, start_y, frame_w, frame_h;  // frame rectangle in pixels, maybe past the canvas
   // LZW table: each entry's string is the len bytes at start in the index block.
   uint32_t start[GIF_TABLE_SIZE];
   uint16_t len[GIF_TABLE_SIZE];
@@ -94,16 +98,19 @@ void read_color_table(veki_context *s, unsigned char (*table)[4], int entries, i
 int gif_header(veki_context *s, gif_decoder *g, int *comp, int is_query) {
   if (!check_signature(s)) return set_failure(VEKI_FAIL_NOT_GIF);
   set_failure(VEKI_NO_FAILURE);
-  g->w = (uint32_t)read_u16le(s);
-  g->h = (uint32_t)read_u16le(s);
-  g->flags = read_u8(s);
-  g->bg_index = read_u8(s);
-  g->ratio = read_u8(s);
+  gif_screen screen;
+  screen.w = (uint32_t)read_u16le(s);
+  screen.h = (uint32_t)read_u16le(s);
+  screen.flags = read_u8(s);
+  screen.bg_index = read_u8(s);
+  screen.ratio = read_u8(s);
+  g->w = screen.w;
+  g->h = screen.h;
+  g->flags = screen.flags;
+  g->bg_index = screen.bg_index;
+  g->ratio = screen.ratio;
   g->transparent = -1;
-  // A canvas without pixels cannot be returned, and one past the largest block cannot be held.
-  if (g->w == 0 || g->h == 0) return set_failure(VEKI_FAIL_ZERO_PIXEL);
-  size_t canvas_bytes;
-  if (!size_mul3(g->w, g->h, 4, &canvas_bytes)) return set_failure(VEKI_FAIL_TOO_LARGE);
+  if (const char *why = gif_check_screen(screen)) return set_failure(why);
   if (comp) *comp = 4;
   if (is_query) return 1;
   if (g->flags & 0x80) read_color_table(s, g->global_table, 2 << (g->flags & 7), 0);
@@ -142,33 +149,33 @@ void fill_canvas(gif_decoder *g, uint32_t rgba) {
 }
 
 // Draws the `decoded` indices of the frame (stream order) onto the canvas through the colour
-// table. A transparent entry leaves the canvas as it is, which before this image is the
-// background colour everywhere, so the lookup gives such entries the background's colour.
+// table. Transparent entries leave the canvas as it is; rows and columns past the canvas are
+// dropped.
 void draw_frame(gif_decoder *g, const unsigned char *indices, size_t decoded) {
   uint32_t lut[256];
-  uint32_t bg = g->bg_rgba;
+  bool opaque[256];
   for (int i = 0; i < 256; ++i) {
-    if (g->color_table[i][3] >= 128)
-      std::memcpy(&lut[i], g->color_table[i], 4);
-    else
-      lut[i] = bg;
+    std::memcpy(&lut[i], g->color_table[i], 4);
+    opaque[i] = g->color_table[i][3] >= 128;
   }
-  size_t total = (size_t)g->frame_w * g->frame_h;
-  bool covers_all = g->frame_w == g->w && g->frame_h == g->h && decoded == total;
-  if (!covers_all) fill_canvas(g, bg);
-  if (total == 0) return;
-
+  if (decoded == 0 || g->start_x >= g->w) return;
+  const size_t visible_w = g->w - g->start_x < g->frame_w ? g->w - g->start_x : g->frame_w;
   row_walk walk = {0, 1, 0};
   if (g->local_flags & 0x40) walk = {0, 8, 3};
-  size_t line_size = (size_t)g->w * 4;
-  size_t rows = decoded / g->frame_w;
-  size_t tail = decoded % g->frame_w;
+  const size_t line_size = (size_t)g->w * 4;
+  const size_t rows = decoded / g->frame_w;
+  const size_t tail = decoded % g->frame_w;
   for (size_t r = 0; r <= rows; ++r) {
     size_t n = r < rows ? g->frame_w : tail;
     if (n == 0) break;
-    unsigned char *dst = g->canvas + (g->start_y + walk.cur_y) * line_size + g->start_x * 4;
-    const unsigned char *src = indices + r * g->frame_w;
-    for (size_t x = 0; x < n; ++x) put_pixel(dst + x * 4, lut[src[x]]);
+    if (n > visible_w) n = visible_w;
+    size_t y = (size_t)g->start_y + walk.cur_y;
+    if (y < g->h) {
+      unsigned char *dst = g->canvas + y * line_size + (size_t)g->start_x * 4;
+      const unsigned char *src = indices + r * g->frame_w;
+      for (size_t x = 0; x < n; ++x)
+        if (opaque[src[x]]) put_pixel(dst + x * 4, lut[src[x]]);
+    }
     next_row(&walk, g->frame_h);
   }
 }
@@ -200,8 +207,8 @@ int gif_lzw(veki_context *s, gif_decoder *g, unsigned char *indices, size_t tota
   uint32_t code_mask = (1u << code_size) - 1;
   uint32_t next_free = clear + 2;
   for (uint32_t i = 0; i < clear; ++i) g->len[i] = 1;
+  // Encoders should send a clear code first, but need not: the table starts as one leaves it.
   int64_t previous = -1;
-  bool awaiting_clear = true;
 
   size_t cur = 0;       // where the next code's string goes
   size_t prev_pos = 0;  // where the previous code's string went
@@ -239,7 +246,6 @@ int gif_lzw(veki_context *s, gif_decoder *g, unsigned char *indices, size_t tota
       code_mask = (1u << code_size) - 1;
       next_free = clear + 2;
       previous = -1;
-      awaiting_clear = false;
       continue;
     }
     if (code == end) {
@@ -252,7 +258,6 @@ int gif_lzw(veki_context *s, gif_decoder *g, unsigned char *indices, size_t tota
       break;
     }
     if (code > next_free) return set_failure(VEKI_FAIL_ILLEGAL_CODE);
-    if (awaiting_clear) return set_failure(VEKI_FAIL_NO_CLEAR_CODE);
     bool defines_itself = false;
     if (previous >= 0) {
       // A full table takes no more entries: the codes go on referring to the ones it holds
@@ -293,26 +298,14 @@ int gif_lzw(veki_context *s, gif_decoder *g, unsigned char *indices, size_t tota
   return 1;
 }
 
-unsigned char *gif_load_main(veki_context *s, gif_decoder *g, int *comp) {
-  if (!gif_header(s, g, comp, 0)) return nullptr;
-  size_t canvas_bytes = (size_t)g->w * g->h * 4;  // checked by the header
-  g->canvas = (unsigned char *)std::malloc(canvas_bytes);
-  if (g->canvas == nullptr) {
-    set_failure(VEKI_FAIL_OUTOFMEM);
-    return nullptr;
-  }
-
+// Reads extensions up to the next image descriptor. 1 at an image (the control extension's
+// fields stored), 0 with the reason at the trailer or an unknown block.
+int next_image(veki_context *s, gif_decoder *g) {
   for (;;) {
     int tag = read_u8(s);
-    if (tag == 0x2C) break;
-    if (tag == 0x3B) {
-      set_failure(VEKI_FAIL_NO_IMAGE);
-      return nullptr;
-    }
-    if (tag != 0x21) {
-      set_failure(VEKI_FAIL_UNKNOWN_CODE);
-      return nullptr;
-    }
+    if (tag == 0x2C) return 1;
+    if (tag == 0x3B) return set_failure(VEKI_FAIL_NO_IMAGE);
+    if (tag != 0x21) return set_failure(VEKI_FAIL_UNKNOWN_CODE);
     int label = read_u8(s);
     if (label == 0xF9) {
       int block = read_u8(s);
@@ -321,56 +314,160 @@ unsigned char *gif_load_main(veki_context *s, gif_decoder *g, int *comp) {
         continue;
       }
       g->gce_flags = read_u8(s);
-      read_u16le(s);  // delay
+      g->delay = read_u16le(s);
       g->transparent = read_u8(s);
     }
     for (int block = read_u8(s); block != 0; block = read_u8(s)) skip_bytes(s, block);
   }
+}
 
-  uint32_t x = (uint32_t)read_u16le(s);
-  uint32_t y = (uint32_t)read_u16le(s);
-  uint32_t fw = (uint32_t)read_u16le(s);
-  uint32_t fh = (uint32_t)read_u16le(s);
-  if (x + fw > g->w || y + fh > g->h) {
-    set_failure(VEKI_FAIL_BAD_IMAGE_DESCRIPTOR);
-    return nullptr;
+// Without any colour table the indices are shades of grey.
+void grey_ramp(unsigned char (*table)[4]) {
+  for (int i = 0; i < 256; ++i) {
+    table[i][0] = table[i][1] = table[i][2] = (unsigned char)i;
+    table[i][3] = 255;
   }
-  g->start_x = x;
-  g->start_y = y;
-  g->frame_w = fw;
-  g->frame_h = fh;
+}
+
+// Decodes the image whose descriptor follows and draws it onto the canvas; 0 with the reason.
+int decode_image(veki_context *s, gif_decoder *g) {
+  g->start_x = (uint32_t)read_u16le(s);
+  g->start_y = (uint32_t)read_u16le(s);
+  g->frame_w = (uint32_t)read_u16le(s);
+  g->frame_h = (uint32_t)read_u16le(s);
   g->local_flags = read_u8(s);
 
   bool transparency = (g->gce_flags & 1) != 0;
   if (g->local_flags & 0x80) {
     int entries = 2 << (g->local_flags & 7);
+    std::memset(g->local_table, 0, sizeof g->local_table);  // indices past it stay transparent
     read_color_table(s, g->local_table, entries, 255);
     if (transparency && g->transparent >= 0 && g->transparent < entries)
       g->local_table[g->transparent][3] = 0;
     g->color_table = g->local_table;
-  } else if (g->flags & 0x80) {
-    for (auto &entry : g->global_table) entry[3] = 255;
+  } else {
+    if (g->flags & 0x80)
+      for (auto &entry : g->global_table) entry[3] = 255;
+    else
+      grey_ramp(g->global_table);
     if (transparency && g->transparent >= 0) g->global_table[g->transparent][3] = 0;
     g->color_table = g->global_table;
-  } else {
-    set_failure(VEKI_FAIL_MISSING_COLOR_TABLE);
-    return nullptr;
   }
 
-  // The frame lies inside the canvas, so its index count is below the canvas's byte count.
-  size_t total = (size_t)fw * fh;
+  // Only the rows that can reach the canvas are kept: every row of an interlaced frame (its
+  // passes fill the canvas from the top each time), the rows above the canvas's bottom otherwise.
+  size_t rows = g->frame_h;
+  if (!(g->local_flags & 0x40))
+    rows = g->start_y >= g->h ? 0 : g->h - g->start_y < rows ? g->h - g->start_y : rows;
+  size_t total;
+  if (!size_mul(g->frame_w, rows, &total)) return set_failure(VEKI_FAIL_TOO_LARGE);
   unsigned char *indices = (unsigned char *)std::malloc(total + GIF_LONGEST_STRING + GIF_COPY_STEP);
-  if (indices == nullptr) {
-    set_failure(VEKI_FAIL_OUTOFMEM);
-    return nullptr;
-  }
+  if (indices == nullptr) return set_failure(VEKI_FAIL_OUTOFMEM);
   size_t decoded = 0;
   int ok = gif_lzw(s, g, indices, total, &decoded);
   if (ok) draw_frame(g, indices, decoded);
   std::free(indices);
-  if (!ok) return nullptr;
+  return ok;
+}
+
+// The control extension applies to one image only.
+void forget_control(gif_decoder *g) {
+  g->transparent = -1;
+  g->gce_flags = 0;
+  g->delay = 0;
+}
+
+unsigned char *gif_load_main(veki_context *s, gif_decoder *g, int *comp) {
+  if (!gif_header(s, g, comp, 0)) return nullptr;
+  size_t canvas_bytes = (size_t)g->w * g->h * 4;  // checked by the header
+  g->canvas = (unsigned char *)std::malloc(canvas_bytes);
+  if (g->canvas == nullptr) {
+    set_failure(VEKI_FAIL_OUTOFMEM);
+    return nullptr;
+  }
+  fill_canvas(g, g->bg_rgba);
+  if (!next_image(s, g) || !decode_image(s, g)) return nullptr;
   unsigned char *out = g->canvas;
   g->canvas = nullptr;
+  return out;
+}
+
+// Disposal methods (bits 2-4 of the control extension's flags): what happens to the frame's
+// rectangle after it has been shown.
+constexpr int GIF_DISPOSE_BACKGROUND = 2;  // back to the background: transparent
+constexpr int GIF_DISPOSE_PREVIOUS = 3;    // back to the canvas as it was before the frame
+
+// The frame's rectangle clipped to the canvas, each row given to fn(offset, bytes).
+template <typename Fn>
+void for_frame_rows(const gif_decoder *g, Fn fn) {
+  if (g->start_x >= g->w || g->start_y >= g->h) return;
+  size_t w = g->w - g->start_x < g->frame_w ? g->w - g->start_x : g->frame_w;
+  size_t h = g->h - g->start_y < g->frame_h ? g->h - g->start_y : g->frame_h;
+  for (size_t y = 0; y < h; ++y) fn(((g->start_y + y) * g->w + g->start_x) * 4, w * 4);
+}
+
+unsigned char *gif_frames_main(veki_context *s, gif_decoder *g, int *count, int **delays) {
+  if (!gif_header(s, g, nullptr, 0)) return nullptr;
+  const size_t canvas_bytes = (size_t)g->w * g->h * 4;  // checked by the header
+  g->canvas = (unsigned char *)std::malloc(canvas_bytes);
+  unsigned char *saved = (unsigned char *)std::malloc(canvas_bytes);
+  if (g->canvas == nullptr || saved == nullptr) {
+    std::free(saved);
+    set_failure(VEKI_FAIL_OUTOFMEM);
+    return nullptr;
+  }
+  fill_canvas(g, g->bg_rgba);
+  unsigned char *out = nullptr;
+  int *delay_list = nullptr;
+  int frames = 0, capacity = 0;
+  const char *fail = nullptr;
+  for (;;) {
+    if (!next_image(s, g)) break;
+    int disposal = g->gce_flags >> 2 & 7;
+    if (disposal == GIF_DISPOSE_PREVIOUS) std::memcpy(saved, g->canvas, canvas_bytes);
+    if (!decode_image(s, g)) break;
+    if (frames == capacity) {
+      int grown = capacity ? capacity * 2 : 4;
+      size_t bytes;
+      if (!size_mul(canvas_bytes, (size_t)grown, &bytes)) {
+        grown = (int)(VEKI_MAX_BLOCK / canvas_bytes);
+        if (grown <= frames) {
+          fail = VEKI_FAIL_TOO_LARGE;
+          break;
+        }
+        bytes = canvas_bytes * (size_t)grown;
+      }
+      unsigned char *more = (unsigned char *)std::realloc(out, bytes);
+      int *more_delays = more ? (int *)std::realloc(delay_list, sizeof(int) * grown) : nullptr;
+      if (more) out = more;
+      if (more_delays) delay_list = more_delays;
+      if (more == nullptr || more_delays == nullptr) {
+        fail = VEKI_FAIL_OUTOFMEM;
+        break;
+      }
+      capacity = grown;
+    }
+    std::memcpy(out + canvas_bytes * (size_t)frames, g->canvas, canvas_bytes);
+    delay_list[frames++] = g->delay * 10;  // hundredths of a second to milliseconds
+    if (disposal == GIF_DISPOSE_BACKGROUND) {
+      for_frame_rows(g, [&](size_t at, size_t n) {
+        for (size_t i = 0; i < n; i += 4) put_pixel(g->canvas + at + i, g->bg_rgba);
+      });
+    } else if (disposal == GIF_DISPOSE_PREVIOUS) {
+      for_frame_rows(g, [&](size_t at, size_t n) { std::memcpy(g->canvas + at, saved + at, n); });
+    }
+    forget_control(g);
+  }
+  std::free(saved);
+  if (frames == 0 || fail != nullptr) {
+    // Only the first frame's failure is the caller's answer; later ones end the animation.
+    if (fail != nullptr) set_failure(fail);
+    std::free(out);
+    std::free(delay_list);
+    return nullptr;
+  }
+  *count = frames;
+  *delays = delay_list;
   return out;
 }
 
@@ -380,6 +477,14 @@ int gif_probe(veki_context *s) {
   int result = check_signature(s);
   rewind_context(s);
   return result;
+}
+
+const char *gif_check_screen(const gif_screen &screen) {
+  // A canvas without pixels cannot be returned, and one past the largest block cannot be held.
+  if (screen.w == 0 || screen.h == 0) return VEKI_FAIL_ZERO_PIXEL;
+  size_t canvas_bytes;
+  if (!size_mul3(screen.w, screen.h, 4, &canvas_bytes)) return VEKI_FAIL_TOO_LARGE;
+  return nullptr;
 }
 
 unsigned char *gif_load(veki_context *s, int *x, int *y, int *comp, int req_comp) {
@@ -393,6 +498,37 @@ unsigned char *gif_load(veki_context *s, int *x, int *y, int *comp, int req_comp
   std::free(g->canvas);
   std::free(g);
   return finish_load(out, 4, req_comp, w, h, 4, x, y, comp);
+}
+
+unsigned char *gif_load_frames(veki_context *s, int *x, int *y, int *frames, int **delays,
+                               int *comp, int req_comp) {
+  gif_decoder *g = (gif_decoder *)std::calloc(1, sizeof(gif_decoder));
+  if (g == nullptr) {
+    set_failure(VEKI_FAIL_OUTOFMEM);
+    return nullptr;
+  }
+  int count = 0;
+  int *delay_list = nullptr;
+  unsigned char *out = gif_frames_main(s, g, &count, &delay_list);
+  uint32_t w = g->w, h = g->h;
+  std::free(g->canvas);
+  std::free(g);
+  if (out == nullptr) return nullptr;
+  if (req_comp && req_comp != 4) {
+    // The frames lie one below the other: one conversion of a canvas count times as tall.
+    out = convert_format(out, 4, req_comp, w, h * (uint32_t)count);
+    if (out == nullptr) {
+      std::free(delay_list);
+      return nullptr;
+    }
+  }
+  report_size(w, h, 4, x, y, comp);
+  *frames = count;
+  if (delays)
+    *delays = delay_list;
+  else
+    std::free(delay_list);
+  return out;
 }
 
 int gif_query(veki_context *s, int *x, int *y, int *comp) {
@@ -415,3 +551,13 @@ int gif_query(veki_context *s, int *x, int *y, int *comp) {
 }
 
 }  // namespace veki
+
+using namespace veki;
+
+unsigned char *veki_load_gif_frames(const unsigned char *buffer, int len, int *x, int *y,
+                                    int *frames, int **delays, int *comp, int req_comp) {
+  if (!check_req_comp(req_comp)) return nullptr;
+  veki_context s;
+  context_from_memory(&s, buffer, len);
+  return gif_load_frames(&s, x, y, frames, delays, comp, req_comp);
+}

@@ -77,14 +77,28 @@ inline void rgbe_to_float(float *out, const unsigned char *rgbe, int n) {
   if (n == 4) out[3] = 1;
 }
 
-// Plain pixels from pixel index first on, to the end of the image.
+// Plain pixels from pixel index first on, to the end of the image. The old run-length coding
+// lives here too: a pixel 1, 1, 1, n repeats the pixel before it n times, and each further such
+// pixel right after it counts 256 times as much (n << 8, n << 16, ...).
 void read_plain(veki_context *s, float *out, size_t first, size_t pixels, int n) {
   unsigned char chunk[4 * 256];
+  int shift = 0;
   for (size_t i = first; i < pixels;) {
     size_t k = pixels - i < 256 ? pixels - i : 256;
     const unsigned char *p = read_run(s, chunk, k * 4);
-    for (size_t j = 0; j < k; ++j) rgbe_to_float(out + (i + j) * n, p + j * 4, n);
-    i += k;
+    for (size_t j = 0; j < k && i < pixels; ++j, p += 4) {
+      if (p[0] == 1 && p[1] == 1 && p[2] == 1 && i > 0) {
+        uint64_t count = shift < 32 ? (uint64_t)p[3] << shift : 0;
+        shift += 8;
+        const float *prev = out + (i - 1) * n;
+        for (; count > 0 && i < pixels; --count, ++i)
+          for (int c = 0; c < n; ++c) out[i * n + c] = prev[c];
+        continue;
+      }
+      shift = 0;
+      rgbe_to_float(out + i * n, p, n);
+      ++i;
+    }
   }
 }
 

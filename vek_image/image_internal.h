@@ -93,9 +93,6 @@ inline constexpr const char VEKI_FAIL_JUNK_AFTER_SCAN[] = "junk after scan data"
 // GIF (a zero-sized or oversized screen fails with the PNG texts "0-pixel image" / "too large")
 inline constexpr const char VEKI_FAIL_NOT_GIF[] = "not GIF";
 inline constexpr const char VEKI_FAIL_UNKNOWN_CODE[] = "unknown code";
-inline constexpr const char VEKI_FAIL_BAD_IMAGE_DESCRIPTOR[] = "bad Image Descriptor";
-inline constexpr const char VEKI_FAIL_MISSING_COLOR_TABLE[] = "missing color table";
-inline constexpr const char VEKI_FAIL_NO_CLEAR_CODE[] = "no clear code";
 inline constexpr const char VEKI_FAIL_ILLEGAL_CODE[] = "illegal code in raster";
 inline constexpr const char VEKI_FAIL_BAD_CODE_SIZE[] = "bad code size";
 inline constexpr const char VEKI_FAIL_NO_IMAGE[] = "no image";  // the trailer before any image
@@ -106,11 +103,12 @@ inline constexpr const char VEKI_NO_FAILURE[] = "";
 inline constexpr const char VEKI_FAIL_NOT_BMP[] = "not BMP";
 inline constexpr const char VEKI_FAIL_UNKNOWN_BMP[] = "unknown BMP";
 inline constexpr const char VEKI_FAIL_BAD_BMP[] = "bad BMP";
-inline constexpr const char VEKI_FAIL_MONOCHROME[] = "monochrome";
 inline constexpr const char VEKI_FAIL_BMP_RLE[] = "BMP RLE";
 inline constexpr const char VEKI_FAIL_INVALID[] = "invalid";
 inline constexpr const char VEKI_FAIL_BAD_BPP[] = "bad bpp";
 inline constexpr const char VEKI_FAIL_BAD_MASKS[] = "bad masks";
+// A BMP wrapping a JPEG or PNG stream (compression 4 or 5, 0 bits per pixel): not decoded.
+inline constexpr const char VEKI_FAIL_BMP_EMBEDDED[] = "BMP JPEG/PNG";
 // TGA (the header fields the probe checks are checked again by the loader, for direct callers)
 inline constexpr const char VEKI_FAIL_NOT_TGA[] = "not TGA";
 inline constexpr const char VEKI_FAIL_BAD_PALETTE[] = "bad palette";

@@ -1,5 +1,5 @@
-// PSD decoder: the merged image of an 8-bit RGB file, raw or PackBits-compressed, as red, green,
-// blue and alpha.
+// PSD decoder: the merged image of an RGB or greyscale file with 8- or 16-bit channels, raw or
+// PackBits-compressed, as red, green, blue and alpha.
 #include <cstdlib>
 #include <cstring>
 
@@ -12,9 +12,13 @@ namespace {
 constexpr uint32_t PSD_SIGNATURE = 0x38425053u;  // "8BPS"
 constexpr int PSD_MAX_CHANNELS = 16;
 
+constexpr int PSD_MODE_GREY = 1, PSD_MODE_RGB = 3;
+
 struct psd_header {
   uint32_t width, height;
   int channels;
+  int depth;  // bits per channel: 8 or 16
+  int mode;   // PSD_MODE_GREY or PSD_MODE_RGB
 };
 
 // Signature to colour mode; 0 with the reason on a mismatch.
@@ -26,8 +30,11 @@ int read_header(veki_context *s, psd_header *h) {
   if (h->channels > PSD_MAX_CHANNELS) return set_failure(VEKI_FAIL_WRONG_CHANNEL_COUNT);
   h->height = read_u32be(s);
   h->width = read_u32be(s);
-  if (read_u16be(s) != 8) return set_failure(VEKI_FAIL_UNSUPPORTED_BIT_DEPTH);
-  if (read_u16be(s) != 3) return set_failure(VEKI_FAIL_WRONG_COLOR_FORMAT);
+  h->depth = read_u16be(s);
+  if (h->depth != 8 && h->depth != 16) return set_failure(VEKI_FAIL_UNSUPPORTED_BIT_DEPTH);
+  h->mode = read_u16be(s);
+  if (h->mode != PSD_MODE_GREY && h->mode != PSD_MODE_RGB)
+    return set_failure(VEKI_FAIL_WRONG_COLOR_FORMAT);
   return 1;
 }
 
@@ -42,14 +49,14 @@ int check_size(const psd_header &h) {
 // A length or count from the file: beyond any source it simply ends the input.
 void skip_long(veki_context *s, uint64_t n) { skip_bytes(s, n > INT32_MAX ? -1 : (int)n); }
 
-// Expands one PackBits channel into every fourth byte of out. A run or literal that would pass the
-// channel's end is cut there; the rest of its bytes are still consumed.
-void unpack_channel(veki_context *s, unsigned char *out, size_t count) {
+// Expands one PackBits channel into every stride-th byte of out. A run or literal that would pass
+// the channel's end is cut there; the rest of its bytes are still consumed.
+void unpack_channel(veki_context *s, unsigned char *out, size_t count, size_t stride = 4) {
   size_t i = 0;
   while (i < count) {
     if (s->cursor == s->limit && !s->from_callbacks) {
       // The data has ended: every further header and byte would read as 0, a literal of one 0.
-      for (; i < count; ++i) out[i * 4] = 0;
+      for (; i < count; ++i) out[i * stride] = 0;
       break;
     }
     int n = read_u8(s);
@@ -57,13 +64,46 @@ void unpack_channel(veki_context *s, unsigned char *out, size_t count) {
     if (n < 128) {
       for (int k = 0; k <= n; ++k) {
         int v = read_u8(s);
-        if (i < count) out[i++ * 4] = (unsigned char)v;
+        if (i < count) out[i++ * stride] = (unsigned char)v;
       }
     } else {
       unsigned char v = (unsigned char)read_u8(s);
-      for (int k = 257 - n; k > 0 && i < count; --k) out[i++ * 4] = v;
+      for (int k = 257 - n; k > 0 && i < count; --k) out[i++ * stride] = v;
     }
   }
+}
+
+// Grey and 16-bit files: each stored channel gathered whole (big-endian 16-bit values rounded to
+// 8 bits, v / 257), then spread into the output channels it stands for. 0 on a failed allocation.
+int decode_planes(veki_context *s, const psd_header &h, bool packed, unsigned char *out,
+                  size_t pixels) {
+  const size_t bps = h.depth == 16 ? 2 : 1;
+  const int colours = h.mode == PSD_MODE_GREY ? 1 : 3;
+  const int used = h.channels < colours + 1 ? h.channels : colours + 1;
+  unsigned char *plane = (unsigned char *)std::malloc(pixels * bps);
+  if (plane == nullptr) return 0;
+  // Channels the file lacks: colour 0, alpha 255.
+  for (size_t i = 0; i < pixels; ++i) {
+    out[i * 4 + 0] = out[i * 4 + 1] = out[i * 4 + 2] = 0;
+    out[i * 4 + 3] = 255;
+  }
+  for (int c = 0; c < used; ++c) {
+    const unsigned char *p;
+    if (packed) {
+      unpack_channel(s, plane, pixels * bps, 1);
+      p = plane;
+    } else {
+      p = read_run(s, plane, pixels * bps);
+    }
+    // Grey goes to red, green and blue; the channel after the colours is alpha.
+    int first = c < colours ? c : 3, last = c < colours ? (colours == 1 ? 2 : c) : 3;
+    for (size_t i = 0; i < pixels; ++i) {
+      unsigned v = bps == 2 ? ((unsigned)(p[i * 2] << 8 | p[i * 2 + 1]) + 128) / 257 : p[i];
+      for (int k = first; k <= last; ++k) out[i * 4 + k] = (unsigned char)v;
+    }
+  }
+  std::free(plane);
+  return 1;
 }
 
 }  // namespace
@@ -105,7 +145,15 @@ unsigned char *psd_load(veki_context *s, int *x, int *y, int *comp, int req_comp
   }
   int stored = h.channels < 4 ? h.channels : 4;
   int written = stored;  // channels already in out; the rest get 0 (colour) or 255 (alpha)
-  if (compression == 1) {
+  if (h.depth != 8 || h.mode != PSD_MODE_RGB) {
+    if (compression == 1) skip_long(s, (uint64_t)h.height * (uint64_t)h.channels * 2);
+    if (!decode_planes(s, h, compression == 1, out, pixels)) {
+      std::free(out);
+      set_failure(VEKI_FAIL_OUTOFMEM);
+      return nullptr;
+    }
+    written = 4;
+  } else if (compression == 1) {
     skip_long(s, (uint64_t)h.height * (uint64_t)h.channels * 2);  // per-row byte counts
     for (int c = 0; c < stored; ++c) unpack_channel(s, out + c, pixels);
   } else if (stored > 0 && (size_t)(s->limit - s->cursor) / pixels >= (size_t)stored) {

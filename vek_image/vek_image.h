@@ -50,6 +50,18 @@ unsigned char *veki_load_buffer(const unsigned char *buffer, int len, int *x, in
                                 int req_comp);
 unsigned char *veki_load_io(const veki_io *io, void *user, int *x, int *y, int *comp, int req_comp);
 
+/* Every image of a GIF file (GIF87a or GIF89a) from a memory block, each composited onto the
+ * canvas of the logical screen as a viewer shows it: transparent pixels keep what lies below, and
+ * after each frame its rectangle is left as it is, cleared to transparent or restored, as the
+ * frame's control extension asks. Returns *frames canvases of x * y pixels one after the other
+ * (frame k starts at k * x * y * N bytes, N as in the 8-bit loads; comp receives 4), the first
+ * being what veki_load_buffer returns for the file. *delays (may be NULL) receives a malloc'ed
+ * block of *frames display times in milliseconds (0 when the file gives none), which the caller
+ * frees. Null when the first frame cannot be decoded; data that breaks off or goes wrong after
+ * it ends the animation with the frames before. */
+unsigned char *veki_load_gif_frames(const unsigned char *buffer, int len, int *x, int *y,
+                                    int *frames, int **delays, int *comp, int req_comp);
+
 /* Float loads: HDR files decode straight to floats (and keep their own failure reasons); the other
  * formats load as 8-bit and are converted with the byte-to-float gamma and scale, and any failure
  * of that 8-bit path reports "unknown image type". */

@@ -94,7 +94,7 @@ check_options() {
     "usage: zandroke2 [-window | -windowed] [-full | -fullscreen]@@$game --help"
     "usage: zandroke2 [-window | -windowed] [-full | -fullscreen]@@$game -fullscreen --help --version"
     "vekimg $ZK_VERSION@@$vekimg --version"
-    "usage: vekimg info FILE | vekimg decode [--float | --16] [-c N] FILE OUT@@$vekimg --help"
+    "usage: vekimg info FILE | vekimg decode [--float | --16] [-c N] FILE OUT | vekimg frames [-c N] FILE OUT@@$vekimg --help"
   )
   local c want cmd out
   for c in "${cases[@]}"; do

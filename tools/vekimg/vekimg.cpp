@@ -3,6 +3,9 @@
 //   vekimg decode [-c N] FILE OUT.pam         8-bit PAM (P7)
 //   vekimg decode --16 [-c N] FILE OUT.pam    16-bit PAM (MAXVAL 65535, samples high byte first)
 //   vekimg decode --float [-c N] FILE OUT.raw little-endian float32 pixels, no header
+//   vekimg frames [-c N] FILE OUT.pam         every frame of a GIF animation, one PAM image each,
+//                                             one after the other; prints "W H N FRAMES" and then
+//                                             each frame's delay in milliseconds, one a line
 //   vekimg --help | --version                 prints the usage or the version, exit 0
 // Failure: "vekimg: FILE: <reason>" on stderr, exit 1. Bad usage: a usage line, exit 2.
 #include <cerrno>
@@ -21,13 +24,16 @@ namespace {
 #endif
 
 const char usage_text[] =
-    "usage: vekimg info FILE | vekimg decode [--float | --16] [-c N] FILE OUT\n";
+    "usage: vekimg info FILE | vekimg decode [--float | --16] [-c N] FILE OUT | vekimg frames "
+    "[-c N] FILE OUT\n";
 const char help_text[] =
     "  info FILE                   print width, height and component count\n"
     "  decode FILE OUT             write the pixels as an 8-bit PAM file\n"
     "  decode --float FILE OUT     write them as little-endian 32-bit floats, no header\n"
     "  decode --16 FILE OUT        write them as a 16-bit PAM file (16-bit PNG files keep all\n"
     "                              their bits, everything else is widened)\n"
+    "  frames FILE OUT             write every frame of a GIF animation as PAM images, one after\n"
+    "                              the other, and print the size, count and delays\n"
     "  -c N                        convert to N components (1 to 4) first\n"
     "  --help, --version           print this help or the version and exit\n";
 
@@ -68,6 +74,44 @@ std::string pam_header(int w, int h, int n, int maxval) {
   return "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) + "\nDEPTH " +
          std::to_string(n) + "\nMAXVAL " + std::to_string(maxval) + "\nTUPLTYPE " + tuple_type(n) +
          "\nENDHDR\n";
+}
+
+// The whole file in memory: the frame decoder reads from a block.
+bool read_file(const char *file, std::string *data) {
+  FILE *f = std::fopen(file, "rb");
+  if (!f) return false;
+  char chunk[65536];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) data->append(chunk, got);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+int frames(const char *file, const char *out_path, int req_comp) {
+  std::string data;
+  if (!read_file(file, &data)) return fail(file, std::strerror(errno));
+  if (data.size() > INT32_MAX) return fail(file, "too large");
+  int w, h, n, count;
+  int *delays = nullptr;
+  unsigned char *p = veki_load_gif_frames((const unsigned char *)data.data(), (int)data.size(), &w,
+                                          &h, &count, &delays, &n, req_comp);
+  if (!p) return fail(file, veki_last_failure());
+  int out_n = req_comp ? req_comp : n;
+  size_t frame_bytes = (size_t)w * h * out_n;
+  std::string all;
+  for (int k = 0; k < count; ++k) {
+    all += pam_header(w, h, out_n, 255);
+    all.append((const char *)p + frame_bytes * k, frame_bytes);
+  }
+  veki_free_pixels(p);
+  int rc = write_all(out_path, "", all.data(), all.size());
+  if (rc == 0) {
+    std::printf("%d %d %d %d\n", w, h, n, count);
+    for (int k = 0; k < count; ++k) std::printf("%d\n", delays[k]);
+  }
+  std::free(delays);
+  return rc;
 }
 
 enum class sample_kind { bytes, sixteen, floats };
@@ -144,13 +188,13 @@ int main(int argc, char **argv) {
     if (argc != 3) return usage();
     return info(argv[2]);
   }
-  if (command != "decode") return usage();
+  if (command != "decode" && command != "frames") return usage();
   sample_kind kind = sample_kind::bytes;
   int req_comp = 0;
   int i = 2;
   for (; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--float" || a == "--16") {
+    if ((a == "--float" || a == "--16") && command == "decode") {
       if (kind != sample_kind::bytes) return usage();  // one sample kind at a time
       kind = a == "--float" ? sample_kind::floats : sample_kind::sixteen;
     } else if (a == "-c") {
@@ -163,5 +207,6 @@ int main(int argc, char **argv) {
     }
   }
   if (argc - i != 2) return usage();
+  if (command == "frames") return frames(argv[i], argv[i + 1], req_comp);
   return decode(argv[i], argv[i + 1], req_comp, kind);
 }
