@@ -305,14 +305,18 @@ const char *bmp_check_header(const bmp_header &h, bmp_layout *l) {
       // No masks and no compression field: nothing says where the channels are.
       if (!(masks[0] && masks[1] && masks[2])) return VEKI_FAIL_BAD_MASKS;
     } else if (!fields) {
-      if (bpp == 32) {
-        masks[0] = DEFAULT_RED_32, masks[1] = DEFAULT_GREEN_32, masks[2] = DEFAULT_BLUE_32;
-        masks[3] = DEFAULT_ALPHA_32;
-        l->byte_alpha = true;
-      } else {
-        masks[0] = DEFAULT_RED_16, masks[1] = DEFAULT_GREEN_16, masks[2] = DEFAULT_BLUE_16;
-        masks[3] = 0;
+      // Without compression the masks are the defaults, except that the 108- and 124-byte
+      // headers' own masks are kept where they name all three colours.
+      if (!(h.hsz >= 108 && masks[0] && masks[1] && masks[2])) {
+        if (bpp == 32) {
+          masks[0] = DEFAULT_RED_32, masks[1] = DEFAULT_GREEN_32, masks[2] = DEFAULT_BLUE_32;
+          masks[3] = DEFAULT_ALPHA_32;
+        } else {
+          masks[0] = DEFAULT_RED_16, masks[1] = DEFAULT_GREEN_16, masks[2] = DEFAULT_BLUE_16;
+          masks[3] = 0;
+        }
       }
+      l->byte_alpha = bpp == 32 && masks[3] == DEFAULT_ALPHA_32;
     } else {
       if (masks[0] == masks[1] && masks[1] == masks[2]) return VEKI_FAIL_BAD_BMP;
       if (!(bpp == 32 && is_default_32(masks)) && !(masks[0] && masks[1] && masks[2]))

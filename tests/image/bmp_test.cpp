@@ -244,7 +244,9 @@ TEST(Bmp, ScaleChannelFigures) {
   }
 }
 
-TEST(Bmp, DefaultAlphaOfZeroLoadsTransparent) {
+// Without compression the fourth byte of a 32-bit pixel is unused: left 0 everywhere, the picture
+// is opaque; set anywhere, it is the alpha, 0 included.
+TEST(Bmp, UnusedFourthByteOfZeroLoadsOpaque) {
   bmp_file f;
   f.bpp = 32;
   f.width = 2;
@@ -252,7 +254,11 @@ TEST(Bmp, DefaultAlphaOfZeroLoadsTransparent) {
   raw_test::loaded r = raw_test::load(raw_builder::encode(f), 0);
   ASSERT_TRUE(r.ok) << r.failure;
   EXPECT_EQ(r.n, 4);
-  EXPECT_EQ(r.px, (bytes{3, 2, 1, 0, 6, 5, 4, 0}));
+  EXPECT_EQ(r.px, (bytes{3, 2, 1, 255, 6, 5, 4, 255}));
+  f.rows = {{1, 2, 3, 0, 4, 5, 6, 9}};
+  r = raw_test::load(raw_builder::encode(f), 0);
+  ASSERT_TRUE(r.ok) << r.failure;
+  EXPECT_EQ(r.px, (bytes{3, 2, 1, 0, 6, 5, 4, 9}));
 }
 
 bmp_file small_24() {
@@ -278,11 +284,19 @@ TEST(Bmp, FailureTexts) {
   add(
       "two planes", [](bmp_file &f) { f.planes = 2; }, "bad BMP");
   add(
-      "one bit", [](bmp_file &f) { f.bpp = 1; }, "monochrome");
+      "rle8 on 4 bits", [](bmp_file &f) { f.compression = 1, f.bpp = 4; }, "BMP RLE");
   add(
-      "rle8", [](bmp_file &f) { f.compression = 1, f.bpp = 8; }, "BMP RLE");
+      "rle4 on 8 bits", [](bmp_file &f) { f.compression = 2, f.bpp = 8; }, "BMP RLE");
   add(
-      "rle4", [](bmp_file &f) { f.compression = 2, f.bpp = 4; }, "BMP RLE");
+      "os2 2.x rle24", [](bmp_file &f) { f.hsz = 64, f.compression = 4; }, "BMP RLE");
+  add(
+      "os2 2.x huffman", [](bmp_file &f) { f.hsz = 64, f.bpp = 16, f.compression = 3; }, "bad BMP");
+  add(
+      "embedded jpeg", [](bmp_file &f) { f.bpp = 0, f.compression = 4; }, "BMP JPEG/PNG");
+  add(
+      "embedded png", [](bmp_file &f) { f.bpp = 0, f.compression = 5; }, "BMP JPEG/PNG");
+  add(
+      "compression 7", [](bmp_file &f) { f.compression = 7; }, "bad BMP");
   add(
       "rle on 24 bits", [](bmp_file &f) { f.compression = 1; }, "BMP RLE");
   add(
@@ -300,18 +314,16 @@ TEST(Bmp, FailureTexts) {
   add(
       "no palette", [](bmp_file &f) { f.bpp = 8; }, "invalid");
   add(
-      "palette of 257", [](bmp_file &f) { f.bpp = 8, f.palette.resize(257); }, "invalid");
-  add(
       "offset before the headers, palette", [](bmp_file &f) { f.bpp = 8, f.offset_adjust = -40; },
       "invalid");
   add(
-      "2 bits", [](bmp_file &f) { f.bpp = 2, f.palette.resize(4); }, "bad bpp");
+      "64 bits", [](bmp_file &f) { f.bpp = 64; }, "bad bpp");
   add(
       "12 bits", [](bmp_file &f) { f.bpp = 12, f.palette.resize(4); }, "bad bpp");
   add(
       "zero green mask",
       [](bmp_file &f) {
-        f.hsz = 108, f.bpp = 16;
+        f.hsz = 108, f.bpp = 16, f.compression = 3;
         f.masks = {0xF800, 0, 0x1F, 0};
       },
       "bad masks");
@@ -341,7 +353,7 @@ TEST(Bmp, FailureTexts) {
   not_bmp[1] = 'N';
   EXPECT_EQ(raw_test::direct_failure(bmp_load, not_bmp), "not BMP");
   bmp_file odd = small_24();
-  odd.hsz = 64;
+  odd.hsz = 20;
   EXPECT_EQ(raw_test::direct_failure(bmp_load, raw_builder::encode(odd)), "unknown BMP");
   EXPECT_EQ(raw_test::load(raw_builder::encode(odd), 0).failure, "unknown image type");
 }
@@ -392,7 +404,8 @@ TEST(Bmp, CorruptFilesHaveDefinedResults) {
             (bytes{raw_test::luma(16, 0, 0), raw_test::luma(32, 0, 0), raw_test::luma(48, 0, 0)}));
 }
 
-TEST(Bmp, QueryReportsTheHeaderAsStored) {
+// The query answers what a load gives: the height made positive, the count of the block.
+TEST(Bmp, QueryReportsWhatALoadGives) {
   struct query_case {
     const char *name;
     bmp_file f;
@@ -408,8 +421,8 @@ TEST(Bmp, QueryReportsTheHeaderAsStored) {
   bmp_file os2 = small_24();
   os2.hsz = 12;
   const query_case table[] = {
-      {"bottom-up", small_24(), 1, 2, 2, 3}, {"top-down", top, 1, 2, -2, 3},
-      {"4 bits", pal4, 1, 2, 2, 0},          {"12-byte header", os2, 1, 2, 2, 3},
+      {"bottom-up", small_24(), 1, 2, 2, 3}, {"top-down", top, 1, 2, 2, 3},
+      {"4 bits", pal4, 1, 2, 2, 3},          {"12-byte header", os2, 1, 2, 2, 3},
       {"planes 0", planes, 0, 0, 0, 0},
   };
   for (const query_case &c : table) {

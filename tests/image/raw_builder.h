@@ -106,12 +106,12 @@ inline bytes encode(const bmp_file &f) {
 // ---- TGA ---------------------------------------------------------------------------------------
 struct tga_file {
   uint8_t cmap_type = 0, image_type = 2;
-  uint16_t cmap_start = 0, cmap_length = 0;
+  uint16_t cmap_start = 0, cmap_length = 0;  // start: the index of the first stored entry
   uint8_t cmap_bits = 0;
   uint16_t width = 1, height = 1;
   uint8_t bits = 24, descriptor = 0;
   bytes id;    // written after the header
-  bytes cmap;  // written after cmap_start filler bytes
+  bytes cmap;  // entries cmap_start to cmap_start + cmap_length - 1
   bytes data;  // pixel stream as stored (plain or run-length packets)
 };
 
@@ -130,7 +130,6 @@ inline bytes encode(const tga_file &f) {
   u8(out, f.bits);
   u8(out, f.descriptor);
   append(out, f.id);
-  for (int i = 0; i < f.cmap_start; ++i) u8(out, 0xEE);
   append(out, f.cmap);
   append(out, f.data);
   return out;

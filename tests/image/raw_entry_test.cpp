@@ -180,10 +180,10 @@ TEST(RawEntryPoints, FloatPathAndSettings) {
   plus_y.resolution = "+Y 1 +X 1";
   EXPECT_EQ(raw_test::load_float(raw_builder::encode(plus_y), 0).failure,
             "unsupported data layout");
-  raw_builder::bmp_file one_bit;
-  one_bit.bpp = 1;
-  EXPECT_EQ(raw_test::load(raw_builder::encode(one_bit), 0).failure, "monochrome");
-  EXPECT_EQ(raw_test::load_float(raw_builder::encode(one_bit), 0).failure, "unknown image type");
+  raw_builder::bmp_file deep;
+  deep.bpp = 64;
+  EXPECT_EQ(raw_test::load(raw_builder::encode(deep), 0).failure, "bad bpp");
+  EXPECT_EQ(raw_test::load_float(raw_builder::encode(deep), 0).failure, "unknown image type");
 }
 
 int never_at_end(void *) { return 0; }
@@ -248,7 +248,7 @@ TEST(RawEntryPoints, VekimgReadsEveryFormat) {
     std::remove(path.c_str());
   }
   raw_builder::bmp_file rle;
-  rle.bpp = 8;
+  rle.bpp = 4;  // RLE8 needs 8 bits per pixel
   rle.compression = 1;
   std::string path = temp_file("vekimg_rle.bmp", raw_builder::encode(rle));
   run_result r = run_vekimg("info " + path);

@@ -14,8 +14,14 @@ using raw_test::first_difference;
 
 // ---- TGA ---------------------------------------------------------------------------------------
 
-// The intermediate red, green, blue, alpha of one pixel's file bytes.
-std::array<uint8_t, 4> tga_rgba(const uint8_t *p, int bytes_per_pixel) {
+// The intermediate red, green, blue, alpha of one pixel's file bytes; 2 bytes are grey and alpha,
+// or with colour set 5 bits each of red, green and blue (scaled down: 31 is 255) and no alpha.
+std::array<uint8_t, 4> tga_rgba(const uint8_t *p, int bytes_per_pixel, bool colour = false) {
+  if (bytes_per_pixel == 2 && colour) {
+    int v = p[0] | p[1] << 8;
+    return {(uint8_t)((v >> 10 & 31) * 255 / 31), (uint8_t)((v >> 5 & 31) * 255 / 31),
+            (uint8_t)((v & 31) * 255 / 31), 255};
+  }
   switch (bytes_per_pixel) {
     case 1: return {p[0], p[0], p[0], 255};
     case 2: return {p[0], p[0], p[0], p[1]};
@@ -76,7 +82,8 @@ TEST(Tga, EveryTypeDepthOrientationAndCompression) {
               f.cmap = raw_builder::noise(40 * bpp, seed++);
               f.bits = 8;
               stream = tga_pixels(w, h, 1, seed++);
-              for (auto &i : stream) i = (uint8_t)(i % 44);  // a few beyond the map: entry 0
+              // Indices start at 3; a few below and beyond the map take its first entry.
+              for (auto &i : stream) i = (uint8_t)(i % 46);
             } else {
               f.image_type = (uint8_t)((bits <= 16 ? 3 : 2) + (rle ? 8 : 0));
               f.bits = (uint8_t)bits;
@@ -88,24 +95,25 @@ TEST(Tga, EveryTypeDepthOrientationAndCompression) {
               int dest = (top_down ? row : h - 1 - row) * w + x;
               const uint8_t *p = &stream[(size_t)i * stream_bpp];
               if (mapped) {
-                int index = p[0] < 40 ? p[0] : 0;
+                int index = p[0] >= 3 && p[0] < 43 ? p[0] - 3 : 0;
                 p = &f.cmap[(size_t)index * bpp];
               }
-              top_to_bottom[dest] = tga_rgba(p, bpp);
+              top_to_bottom[dest] = tga_rgba(p, bpp, mapped);
             }
             f.data = rle ? raw_builder::tga_rle(stream, stream_bpp) : stream;
             bytes file = raw_builder::encode(f);
             std::string where = std::string(mapped ? "mapped " : "") + std::to_string(bits) +
                                 " bits" + (rle ? " rle" : "") + (top_down ? " top-down " : " ") +
                                 std::to_string(w) + "x" + std::to_string(h);
+            int n = mapped && bpp == 2 ? 3 : bpp;  // a 16-bit map holds 5-5-5 colours
             for (int req = 0; req <= 4; ++req) {
               raw_test::loaded r = raw_test::load(file, req);
               ASSERT_TRUE(r.ok) << where << ": " << r.failure;
               EXPECT_EQ(r.w, w);
               EXPECT_EQ(r.h, h);
-              EXPECT_EQ(r.n, bpp) << where;
-              bytes want = raw_test::convert(natural(top_to_bottom, bpp), bpp, req);
-              EXPECT_EQ(first_difference(r.px, want, req ? req : bpp), "")
+              EXPECT_EQ(r.n, n) << where;
+              bytes want = raw_test::convert(natural(top_to_bottom, n), n, req);
+              EXPECT_EQ(first_difference(r.px, want, req ? req : n), "")
                   << where << " req_comp " << req;
             }
           }
@@ -178,7 +186,7 @@ TEST(Tga, Failures) {
   f.bits = 8;
   EXPECT_EQ(raw_test::load(raw_builder::encode(f), 0).failure, "bad palette");
   // Entries wider than 4 bytes or of no bytes cannot become a pixel.
-  for (int cmap_bits : {0, 7, 15, 40, 64, 255}) {
+  for (int cmap_bits : {0, 7, 40, 64, 255}) {
     f.cmap_bits = (uint8_t)cmap_bits;
     f.cmap = bytes(4 * 32, 9);
     f.data = {0};
@@ -296,7 +304,7 @@ TEST(Psd, Failures) {
   const failure_case table[] = {
       {"version 2", [](raw_builder::psd_file &f) { f.version = 2; }, "wrong version"},
       {"17 channels", [](raw_builder::psd_file &f) { f.channels = 17; }, "wrong channel count"},
-      {"16-bit", [](raw_builder::psd_file &f) { f.depth = 16; }, "unsupported bit depth"},
+      {"32-bit", [](raw_builder::psd_file &f) { f.depth = 32; }, "unsupported bit depth"},
       {"CMYK", [](raw_builder::psd_file &f) { f.mode = 4; }, "wrong color format"},
       {"compression 2", [](raw_builder::psd_file &f) { f.compression = 2; }, "bad compression"},
       {"zero width", [](raw_builder::psd_file &f) { f.width = 0; }, "0-pixel image"},
@@ -500,10 +508,10 @@ TEST(Hdr, PlainAndRunLengthScanlines) {
 TEST(Hdr, NarrowFilesAreAlwaysPlain) {
   // 4 wide: bytes that look like a run-length header are a pixel.
   bytes file =
-      raw_builder::encode(hdr_plain(4, 1, {2, 2, 0, 136, 8, 8, 8, 136, 0, 0, 0, 0, 1, 1, 1, 136}));
+      raw_builder::encode(hdr_plain(4, 1, {2, 2, 0, 136, 8, 8, 8, 136, 0, 0, 0, 0, 3, 3, 3, 136}));
   raw_test::loaded_float r = raw_test::load_float(file, 3);
   ASSERT_TRUE(r.ok) << r.failure;
-  EXPECT_EQ(r.px, (std::vector<float>{2, 2, 0, 8, 8, 8, 0, 0, 0, 1, 1, 1}));
+  EXPECT_EQ(r.px, (std::vector<float>{2, 2, 0, 8, 8, 8, 0, 0, 0, 3, 3, 3}));
 }
 
 TEST(Hdr, PlainDataInAWideFile) {
