@@ -359,8 +359,10 @@ int decode_image(veki_context *s, gif_decoder *g) {
   size_t rows = g->frame_h;
   if (!(g->local_flags & 0x40))
     rows = g->start_y >= g->h ? 0 : g->h - g->start_y < rows ? g->h - g->start_y : rows;
+  // A frame can be larger than the screen, but not larger than a screen could be.
   size_t total;
-  if (!size_mul(g->frame_w, rows, &total)) return set_failure(VEKI_FAIL_TOO_LARGE);
+  if (!size_mul(g->frame_w, rows, &total) || total > VEKI_MAX_BLOCK / 4)
+    return set_failure(VEKI_FAIL_TOO_LARGE);
   unsigned char *indices = (unsigned char *)std::malloc(total + GIF_LONGEST_STRING + GIF_COPY_STEP);
   if (indices == nullptr) return set_failure(VEKI_FAIL_OUTOFMEM);
   size_t decoded = 0;

@@ -102,6 +102,46 @@ int main(int argc, char **argv) {
     file.push_back(0x3B);
     emit("min_code_size" + std::to_string(m), file);
   }
+  // Files the decoder once refused: no clear code first, frames past the screen, no colour table.
+  {
+    gif_builder::image im;
+    im.w = 12, im.h = 9, im.global_size_code = 3,
+    im.global_table = gif_builder::palette(16, seed++);
+    gif_builder::frame f;
+    f.w = 12, f.h = 9, f.indices = gif_builder::photo_indices(12, 9, 16, seed++);
+    f.lzw.min_code_size = 4, f.lzw.leading_clear = false;
+    im.frames.push_back(f);
+    emit("no_leading_clear", gif_builder::encode(im));
+    im.frames[0].x = 5, im.frames[0].y = 4, im.frames[0].interlace = true;
+    emit("past_the_screen", gif_builder::encode(im));
+    im.global_size_code = -1;
+    im.frames[0].x = im.frames[0].y = 0;
+    emit("no_table", gif_builder::encode(im));
+  }
+  // Animations for the frame decoder: every disposal method, transparency, delays, local tables.
+  for (int kind = 0; kind < 4; ++kind) {
+    gif_builder::image im;
+    im.w = 16, im.h = 12, im.global_size_code = 2,
+    im.global_table = gif_builder::palette(8, seed++);
+    im.bg_index = 3;
+    im.application = true;
+    for (int k = 0; k < 4; ++k) {
+      gif_builder::frame f;
+      f.x = (unsigned)(k * 3), f.y = (unsigned)k, f.w = 8, f.h = 7;
+      f.interlace = k == 2;
+      if (kind == 3 && k == 1) {
+        f.local_size_code = 1;
+        f.local_table = gif_builder::palette(4, seed++);
+      }
+      f.indices = gif_builder::noise_indices(8, 7, f.local_size_code >= 0 ? 4 : 8, seed++);
+      f.lzw.min_code_size = 3;
+      f.gce_flags = (kind == 3 ? k % 4 : kind) << 2 | (k & 1);
+      f.delay = 5 * (k + 1);
+      f.transparent = 2;
+      im.frames.push_back(f);
+    }
+    emit("animation" + std::to_string(kind), gif_builder::encode(im));
+  }
   std::printf("wrote %d seeds to %s\n", count, dir.string().c_str());
   return 0;
 }

@@ -58,6 +58,45 @@ std::vector<std::pair<std::string, bytes>> raw_files() {
     for (int y = 0; y < 3; ++y) f.rows.push_back(raw_builder::noise(row, seed++));
     out.push_back({"bmp" + std::to_string(i++) + ".bmp", raw_builder::encode(f)});
   }
+  // BMP variants: 1- and 2-bit palettes with colours used and a gap, OS/2 2.x, 52/124-byte headers,
+  // alpha bitfields, and run-length codes of every kind.
+  {
+    const std::vector<std::array<uint8_t, 3>> pal = {
+        {1, 2, 3}, {40, 50, 60}, {70, 80, 90}, {9, 9, 9}};
+    auto add = [&](const std::string &name, raw_builder::bmp_file f) {
+      out.push_back({name + ".bmp", raw_builder::encode(f)});
+    };
+    raw_builder::bmp_file f;
+    f.bpp = 1, f.width = 13, f.height = 3, f.palette = {pal[0], pal[1]}, f.colors_used = 2;
+    f.gap = {0xEE, 0xEE, 0xEE};
+    for (int y = 0; y < 3; ++y) f.rows.push_back(raw_builder::noise(2, seed++));
+    add("bmp_1bit", f);
+    f.bpp = 2, f.palette = pal, f.colors_used = 0, f.rows.clear();
+    for (int y = 0; y < 3; ++y) f.rows.push_back(raw_builder::noise(4, seed++));
+    add("bmp_2bit", f);
+    f.hsz = 64, f.bpp = 8, f.rows.clear();
+    for (int y = 0; y < 3; ++y) f.rows.push_back(raw_builder::noise(13, seed++));
+    add("bmp_os2v2", f);
+    raw_builder::bmp_file g;
+    g.hsz = 16, g.width = 2, g.rows = {raw_builder::noise(6, seed++)};
+    add("bmp_os2v2_short", g);
+    g.hsz = 124, g.bpp = 32, g.compression = 3, g.rows = {raw_builder::noise(8, seed++)};
+    g.masks = {0xFF000000u, 0xFF0000u, 0xFF00u, 0xFFu};
+    add("bmp_v5", g);
+    g.hsz = 52, g.bpp = 16, g.masks = {0xF800u, 0x07E0u, 0x1Fu, 0},
+    g.rows = {raw_builder::noise(4, seed++)};
+    add("bmp_h52", g);
+    g.hsz = 40, g.bpp = 32, g.compression = 6, g.explicit_masks = true;
+    g.masks = {0xFFu, 0xFF00u, 0xFF0000u, 0xFF000000u}, g.rows = {raw_builder::noise(8, seed++)};
+    add("bmp_alphabitfields", g);
+    raw_builder::bmp_file r;
+    r.bpp = 8, r.compression = 1, r.width = 6, r.height = 4, r.palette = pal;
+    r.stream = {3, 1, 0, 0, 0, 3, 2, 3, 1, 0, 0, 2, 1, 1, 2, 2, 0, 0, 9, 3, 0, 1};
+    add("bmp_rle8", r);
+    r.bpp = 4, r.compression = 2, r.height = -4;
+    r.stream = {5, 0x12, 0, 0, 0, 3, 0x30, 0x20, 0, 2, 2, 1, 3, 0x33, 0, 1};
+    add("bmp_rle4", r);
+  }
   // TGA
   i = 0;
   for (int mapped = 0; mapped <= 1; ++mapped)
@@ -89,6 +128,24 @@ std::vector<std::pair<std::string, bytes>> raw_files() {
         f.data = rle ? raw_builder::tga_rle(px, bpp) : px;
         out.push_back({"tga" + std::to_string(i++) + ".tga", raw_builder::encode(f)});
       }
+  // TGA variants: 5-5-5 pixels with and without an alpha bit, 15-bit maps with a start index,
+  // a map beside true colour, right to left.
+  {
+    raw_builder::tga_file f;
+    f.width = 4, f.height = 2, f.bits = 16, f.descriptor = 0x21;
+    f.data = raw_builder::noise(16, seed++);
+    out.push_back({"tga_16_alpha.tga", raw_builder::encode(f)});
+    f.bits = 15, f.descriptor = 0x10, f.image_type = 10;
+    f.data = raw_builder::tga_rle(raw_builder::noise(16, seed++), 2);
+    out.push_back({"tga_15_rle_right_to_left.tga", raw_builder::encode(f)});
+    raw_builder::tga_file m;
+    m.cmap_type = 1, m.image_type = 1, m.cmap_bits = 15, m.cmap_start = 4, m.cmap_length = 6;
+    m.cmap = raw_builder::noise(12, seed++), m.bits = 8, m.width = 4, m.height = 2;
+    m.data = {4, 5, 6, 7, 8, 9, 0, 200};
+    out.push_back({"tga_map15_start.tga", raw_builder::encode(m)});
+    m.image_type = 2, m.bits = 24, m.data = raw_builder::noise(24, seed++);
+    out.push_back({"tga_unused_map.tga", raw_builder::encode(m)});
+  }
   // PSD
   i = 0;
   for (int channels : {1, 3, 4, 5})
@@ -106,6 +163,20 @@ std::vector<std::pair<std::string, bytes>> raw_files() {
       }
       out.push_back({"psd" + std::to_string(i++) + ".psd", raw_builder::encode(f)});
     }
+  // PSD 16-bit and greyscale
+  for (int kind = 0; kind < 4; ++kind) {
+    raw_builder::psd_file f;
+    f.mode = kind < 2 ? 3 : 1;
+    f.depth = kind % 2 ? 16 : 8;
+    f.channels = kind < 2 ? 4 : 2;
+    f.width = 4, f.height = 2;
+    f.compression = kind & 1;
+    for (int c = 0; c < f.channels; ++c) {
+      bytes plane = raw_builder::noise((size_t)8 * f.depth / 8, seed++);
+      f.planes.push_back(f.compression ? raw_builder::packbits(plane) : plane);
+    }
+    out.push_back({"psd_mode" + std::to_string(kind) + ".psd", raw_builder::encode(f)});
+  }
   // PIC
   {
     raw_builder::pic_file f;
@@ -142,6 +213,13 @@ std::vector<std::pair<std::string, bytes>> raw_files() {
         f.data = rgbe;
       out.push_back({"hdr" + std::to_string(i++) + ".hdr", raw_builder::encode(f)});
     }
+  {
+    // The old run-length coding: 1, 1, 1, n repeats the pixel before.
+    raw_builder::hdr_file f;
+    f.width = 9, f.height = 2;
+    f.data = {40, 40, 40, 129, 1, 1, 1, 3, 1, 1, 1, 0, 7, 8, 9, 130, 1, 1, 1, 200};
+    out.push_back({"hdr_old_rle.hdr", raw_builder::encode(f)});
+  }
   return out;
 }
 

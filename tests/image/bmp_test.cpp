@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/image/raw_test_util.h"
+#include "vek_image/bmp_header.h"
 
 namespace {
 
@@ -433,6 +434,250 @@ TEST(Bmp, QueryReportsWhatALoadGives) {
     EXPECT_EQ(w, c.w) << c.name;
     EXPECT_EQ(h, c.h) << c.name;
     EXPECT_EQ(n, c.n) << c.name;
+  }
+}
+
+// ---- The header check, field by field --------------------------------------------------------
+
+TEST(Bmp, HeaderCheckTable) {
+  // The fields of a good 2 x 2 24-bit file with a 40-byte header; each row changes a few.
+  const bmp_header good = {54, 40, 2, 2, 1, 24, 0, 0, {0, 0, 0, 0}, 0};
+  struct row {
+    const char *name;
+    bmp_header h;
+    const char *want;  // null: decodable
+    int img_n;         // when decodable
+    uint32_t entries;  // palette entries, when decodable
+  };
+  auto with = [&](auto change) {
+    bmp_header h = good;
+    change(h);
+    return h;
+  };
+  const row rows[] = {
+      {"good 24-bit", good, nullptr, 3, 0},
+      {"header size 20", with([](bmp_header &h) { h.hsz = 20; }), "unknown BMP", 0, 0},
+      {"two planes", with([](bmp_header &h) { h.planes = 2; }), "bad BMP", 0, 0},
+      {"negative width", with([](bmp_header &h) { h.width = -2; }), "bad BMP", 0, 0},
+      {"zero width", with([](bmp_header &h) { h.width = 0; }), "0-pixel image", 0, 0},
+      {"zero height", with([](bmp_header &h) { h.height = 0; }), "0-pixel image", 0, 0},
+      {"most negative height", with([](bmp_header &h) { h.height = INT32_MIN; }), "outofmem", 0, 0},
+      {"past the largest block", with([](bmp_header &h) { h.width = 65536, h.height = 16384; }),
+       "outofmem", 0, 0},
+      {"rle8 on 4 bits", with([](bmp_header &h) { h.compression = 1, h.bpp = 4; }), "BMP RLE", 0,
+       0},
+      {"rle4 on 8 bits", with([](bmp_header &h) { h.compression = 2, h.bpp = 8; }), "BMP RLE", 0,
+       0},
+      {"os2 2.x rle24", with([](bmp_header &h) { h.hsz = 64, h.compression = 4; }), "BMP RLE", 0,
+       0},
+      {"os2 2.x huffman", with([](bmp_header &h) { h.hsz = 64, h.bpp = 16, h.compression = 3; }),
+       "bad BMP", 0, 0},
+      {"embedded jpeg", with([](bmp_header &h) { h.bpp = 0, h.compression = 4; }), "BMP JPEG/PNG",
+       0, 0},
+      {"embedded png", with([](bmp_header &h) { h.bpp = 0, h.compression = 5; }), "BMP JPEG/PNG", 0,
+       0},
+      {"jpeg compression on 24 bits", with([](bmp_header &h) { h.compression = 4; }), "bad BMP", 0,
+       0},
+      {"compression 7", with([](bmp_header &h) { h.compression = 7; }), "bad BMP", 0, 0},
+      {"0 bits", with([](bmp_header &h) { h.bpp = 0; }), "bad bpp", 0, 0},
+      {"64 bits", with([](bmp_header &h) { h.bpp = 64; }), "bad bpp", 0, 0},
+      {"three equal masks", with([](bmp_header &h) {
+         h.bpp = 32, h.compression = 3, h.masks[0] = h.masks[1] = h.masks[2] = 0xFF;
+       }),
+       "bad BMP", 0, 0},
+      {"zero blue mask", with([](bmp_header &h) {
+         h.bpp = 16, h.compression = 3, h.masks[0] = 0xF800, h.masks[1] = 0x7E0;
+       }),
+       "bad masks", 0, 0},
+      {"16 bits in a 12-byte header", with([](bmp_header &h) { h.hsz = 12, h.bpp = 16; }),
+       "bad masks", 0, 0},
+      {"palette without room", with([](bmp_header &h) { h.bpp = 8; }), "invalid", 0, 0},
+      {"offset inside the header", with([](bmp_header &h) { h.bpp = 8, h.offset = 30; }), "invalid",
+       0, 0},
+      // Decodable layouts: the count a load reports and the palette entries it reads.
+      {"1 bit, colours used 0", with([](bmp_header &h) { h.bpp = 1, h.offset = 54 + 1024; }),
+       nullptr, 3, 2},
+      {"8 bits, colours used 3, a gap",
+       with([](bmp_header &h) { h.bpp = 8, h.colors_used = 3, h.offset = 54 + 100; }), nullptr, 3,
+       3},
+      {"8 bits, colours used 1000",
+       with([](bmp_header &h) { h.bpp = 8, h.colors_used = 1000, h.offset = 54 + 2000; }), nullptr,
+       3, 256},
+      {"8 bits, room for 5 only", with([](bmp_header &h) { h.bpp = 8, h.offset = 54 + 20; }),
+       nullptr, 3, 5},
+      {"12-byte header, 3-byte entries",
+       with([](bmp_header &h) { h.hsz = 12, h.bpp = 4, h.offset = 26 + 48; }), nullptr, 3, 16},
+      {"rle8: transparent where no code reaches",
+       with([](bmp_header &h) { h.bpp = 8, h.compression = 1, h.offset = 54 + 8; }), nullptr, 4, 2},
+      {"32 bits, no compression", with([](bmp_header &h) { h.bpp = 32; }), nullptr, 4, 0},
+      {"16 bits, no compression", with([](bmp_header &h) { h.bpp = 16; }), nullptr, 3, 0},
+      {"alpha bitfields", with([](bmp_header &h) {
+         h.bpp = 32, h.compression = 6, h.mask_bytes = 16;
+         h.masks[0] = 0xFF, h.masks[1] = 0xFF00, h.masks[2] = 0xFF0000, h.masks[3] = 0xFF000000;
+       }),
+       nullptr, 4, 0},
+      {"108-byte header, no compression, no masks",
+       with([](bmp_header &h) { h.hsz = 108, h.bpp = 32; }), nullptr, 4, 0},
+      {"os2 2.x short header", with([](bmp_header &h) { h.hsz = 16; }), nullptr, 3, 0},
+  };
+  for (const row &r : rows) {
+    bmp_layout l{};
+    const char *have = bmp_check_header(r.h, &l);
+    EXPECT_STREQ(have, r.want) << r.name;
+    if (r.want || have) continue;
+    EXPECT_EQ(l.img_n, r.img_n) << r.name;
+    EXPECT_EQ(l.palette_entries, r.entries) << r.name;
+  }
+}
+
+// ---- Files of the newer variants, byte by byte ---------------------------------------------------
+
+const std::vector<std::array<uint8_t, 3>> four = {
+    {10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {100, 110, 120}};
+
+bytes rgb(std::initializer_list<int> indices) {
+  bytes out;
+  for (int i : indices)
+    if (i < 0)
+      out.insert(out.end(), {0, 0, 0});
+    else
+      out.insert(out.end(), four[i].begin(), four[i].end());
+  return out;
+}
+
+// Index -1 is a pixel no code reached: transparent black.
+bytes rgba_of(std::initializer_list<int> indices) {
+  bytes out;
+  for (int i : indices)
+    if (i < 0)
+      out.insert(out.end(), {0, 0, 0, 0});
+    else
+      out.insert(out.end(), {four[i][0], four[i][1], four[i][2], 255});
+  return out;
+}
+
+struct variant {
+  const char *name;
+  bmp_file f;
+  int n;
+  bytes want;  // top to bottom
+};
+
+std::vector<variant> variants() {
+  std::vector<variant> v;
+  auto add = [&](const char *name, auto make, int n, bytes want) {
+    bmp_file f;
+    make(f);
+    v.push_back({name, f, n, want});
+  };
+  add(
+      "1 bit",
+      [](bmp_file &f) {
+        f.bpp = 1, f.width = 10, f.palette = {four[0], four[1]};
+        f.rows = {{0xA0, 0xC0}};  // 1010000011
+      },
+      3, rgb({1, 0, 1, 0, 0, 0, 0, 0, 1, 1}));
+  add(
+      "2 bits",
+      [](bmp_file &f) {
+        f.bpp = 2, f.width = 5, f.palette = four;
+        f.rows = {{0xE4, 0xC0}};  // 3 2 1 0 | 3
+      },
+      3, rgb({3, 2, 1, 0, 3}));
+  add(
+      "4 bits, colours used 3, a gap before the pixels",
+      [](bmp_file &f) {
+        f.bpp = 4, f.width = 3, f.colors_used = 3, f.palette = {four[0], four[1], four[2]};
+        f.gap = bytes(8, 0xEE);   // not palette entries: index 4 stays black
+        f.rows = {{0x20, 0x40}};  // 2 0 4
+      },
+      3, rgb({2, 0, -1}));
+  add(
+      "8 bits in a 64-byte OS/2 header",
+      [](bmp_file &f) {
+        f.hsz = 64, f.bpp = 8, f.width = 2, f.colors_used = 2, f.palette = {four[0], four[3]};
+        f.rows = {{1, 0}};
+      },
+      3, rgb({3, 0}));
+  add("24 bits in a 16-byte OS/2 header",
+      [](bmp_file &f) {
+        f.hsz = 16, f.rows = {{3, 2, 1}};
+      },
+      3, {1, 2, 3});
+  add("32-bit masks in a 124-byte header",
+      [](bmp_file &f) {
+        f.hsz = 124, f.bpp = 32, f.compression = 3;
+        f.masks = {0xFF000000u, 0x00FF0000u, 0x0000FF00u, 0x000000FFu};
+        f.rows = {{0x44, 0x33, 0x22, 0x11}};
+      },
+      4, {0x11, 0x22, 0x33, 0x44});
+  add("16-bit masks in a 52-byte header, nothing after it",
+      [](bmp_file &f) {
+        f.hsz = 52, f.bpp = 16, f.compression = 3, f.width = 2;
+        f.masks = {0xF800u, 0x07E0u, 0x001Fu, 0};
+        f.rows = {{0xFF, 0xFF, 0x1F, 0x00}};
+      },
+      3, {255, 255, 255, 0, 0, 255});
+  add("32-bit masks in a 56-byte header, nothing after it",
+      [](bmp_file &f) {
+        f.hsz = 56, f.bpp = 32, f.compression = 3;
+        f.masks = {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u};
+        f.rows = {{1, 2, 3, 4}};
+      },
+      4, {3, 2, 1, 4});
+  add("alpha bitfields after a 40-byte header",
+      [](bmp_file &f) {
+        f.bpp = 32, f.compression = 6, f.explicit_masks = true;
+        f.masks = {0x000000FFu, 0x0000FF00u, 0x00FF0000u, 0xFF000000u};
+        f.rows = {{1, 2, 3, 4}};
+      },
+      4, {1, 2, 3, 4});
+  add("108-byte header without compression or masks",
+      [](bmp_file &f) {
+        f.hsz = 108, f.bpp = 32, f.rows = {{1, 2, 3, 0}};
+      },
+      4, {3, 2, 1, 255});
+  add(
+      "rle8: run, literal, delta, end of line and of picture",
+      [](bmp_file &f) {
+        f.bpp = 8, f.compression = 1, f.width = 4, f.height = 3, f.palette = four;
+        f.stream = {3, 1, 0, 0,        // bottom row: 1 1 1, end of line
+                    0, 3, 2, 3, 1, 0,  // middle row: literal 2 3 1, padded to even
+                    0, 2, 0, 1,        // move 0 right, 1 up
+                    1, 0, 0, 1};       // one 0 at x 3 of the top row, end of picture
+      },
+      4, rgba_of({-1, -1, -1, 0, 2, 3, 1, -1, 1, 1, 1, -1}));
+  add(
+      "rle4: alternating run and odd literal",
+      [](bmp_file &f) {
+        f.bpp = 4, f.compression = 2, f.width = 8, f.palette = four;
+        f.stream = {5, 0x12, 0, 3, 0x30, 0x20, 0, 1};  // 1 2 1 2 1, literal 3 0 2
+      },
+      4, rgba_of({1, 2, 1, 2, 1, 3, 0, 2}));
+  add(
+      "rle8 top-down, runs past the row end dropped",
+      [](bmp_file &f) {
+        f.bpp = 8, f.compression = 1, f.width = 2, f.height = -2, f.palette = four;
+        f.stream = {3, 1, 0, 0, 2, 2, 0, 1};
+      },
+      4, rgba_of({1, 1, 2, 2}));
+  return v;
+}
+
+TEST(Bmp, NewerVariantsDecode) {
+  for (const variant &c : variants()) {
+    bytes file = raw_builder::encode(c.f);
+    for (int req = 0; req <= 4; ++req) {
+      raw_test::loaded r = raw_test::load(file, req);
+      ASSERT_TRUE(r.ok) << c.name << ": " << r.failure;
+      EXPECT_EQ(r.n, c.n) << c.name;
+      EXPECT_EQ(first_difference(r.px, raw_test::convert(c.want, c.n, req), req ? req : c.n), "")
+          << c.name << " req_comp " << req;
+    }
+    int w = 0, h = 0, n = 0;
+    ASSERT_EQ(veki_query_buffer(file.data(), (int)file.size(), &w, &h, &n), 1) << c.name;
+    EXPECT_EQ(n, c.n) << c.name << ": the query's count";
+    EXPECT_GT(h, 0) << c.name;
   }
 }
 

@@ -170,6 +170,11 @@ struct frame {
   bytes indices;             // w * h, rows top to bottom
   lzw_options lzw;
   size_t block_size = 255;
+  // This frame's own control extension, when gce_flags >= 0 (bit 0 transparency, bits 2-4
+  // disposal); otherwise the image's shared one, if any.
+  int gce_flags = -1;
+  int delay = 0;  // hundredths of a second
+  int transparent = 0;
 };
 
 struct image {
@@ -234,7 +239,10 @@ inline bytes encode(const image &im) {
     out.insert(out.end(), blocks.begin(), blocks.end());
   }
   for (const frame &f : im.frames) {
-    if (im.gce) {
+    if (f.gce_flags >= 0) {
+      out.insert(out.end(), {0x21, 0xF9, 4, (uint8_t)f.gce_flags, (uint8_t)f.delay,
+                             (uint8_t)(f.delay >> 8), (uint8_t)f.transparent, 0});
+    } else if (im.gce) {
       out.insert(out.end(),
                  {0x21, 0xF9, 4, (uint8_t)im.gce_flags, 10, 0, (uint8_t)im.transparent, 0});
     }

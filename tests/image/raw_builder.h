@@ -48,14 +48,18 @@ inline bytes noise(size_t n, uint32_t seed) {
 
 // ---- BMP ---------------------------------------------------------------------------------------
 struct bmp_file {
-  uint32_t hsz = 40;              // 12, 40, 56 or 108 (anything, for broken files)
+  uint32_t hsz = 40;              // 12, 16, 40, 52, 56, 64, 108 or 124 (anything, for broken files)
   int32_t width = 1, height = 1;  // as stored: a negative height means top-down rows
   uint32_t planes = 1, bpp = 24;
-  uint32_t compression = 0;         // not written for 12-byte headers
-  std::array<uint32_t, 4> masks{};  // 56/108-byte headers: inside; see explicit_masks
-  bool explicit_masks = false;      // red, green, blue written after a 40/56-byte header
+  uint32_t compression = 0;         // not written for 12- and 16-byte headers
+  uint32_t colors_used = 0;         // palette entries the header announces (0: 2^bpp)
+  std::array<uint32_t, 4> masks{};  // headers of 52 bytes and more but 64: inside; see below
+  bool explicit_masks = false;      // written after a 40/56-byte header: red, green, blue, and
+                                    // alpha too with compression 6
   std::vector<std::array<uint8_t, 3>> palette;  // red, green, blue; written blue first
+  bytes gap;                                    // between the palette and the pixels
   std::vector<bytes> rows;                      // file order, unpadded; each padded to 4 bytes
+  bytes stream;                                 // pixel bytes as they are (run-length codes)
   int64_t offset_adjust = 0;                    // added to the true pixel offset (corrupt files)
 };
 
@@ -71,23 +75,26 @@ inline bytes encode(const bmp_file &f) {
   }
   u16le(h, f.planes);
   u16le(h, f.bpp);
-  if (f.hsz != 12) {
+  if (f.hsz != 12 && f.hsz != 16) {
     u32le(h, f.compression);
-    for (int i = 0; i < 5; ++i) u32le(h, 0);  // image size, resolutions, colours used, important
-    if (f.hsz == 56 || f.hsz == 108)
-      for (uint32_t m : f.masks) u32le(h, m);
-    if (f.hsz == 108)
+    for (int i = 0; i < 3; ++i) u32le(h, 0);  // image size, resolutions
+    u32le(h, f.colors_used);
+    u32le(h, 0);  // colours important
+    if (f.hsz >= 52 && f.hsz != 64)
+      for (int i = 0; i < (f.hsz >= 56 ? 4 : 3); ++i) u32le(h, f.masks[i]);
+    if (f.hsz >= 108)
       for (int i = 0; i < 13; ++i) u32le(h, 0x11111111u * (uint32_t)i);  // colour space
   }
   while (h.size() < f.hsz) u8(h, 0);
   if (f.explicit_masks)
-    for (int i = 0; i < 3; ++i) u32le(h, f.masks[i]);
+    for (int i = 0; i < (f.compression == 6 ? 4 : 3); ++i) u32le(h, f.masks[i]);
   for (const auto &p : f.palette) {
     u8(h, p[2]);
     u8(h, p[1]);
     u8(h, p[0]);
     if (f.hsz != 12) u8(h, 0);
   }
+  append(h, f.gap);
   bytes out;
   text(out, "BM");
   u32le(out, 0);  // file size, filled in below
@@ -98,6 +105,7 @@ inline bytes encode(const bmp_file &f) {
     append(out, r);
     for (size_t k = r.size(); k % 4; ++k) u8(out, 0);
   }
+  append(out, f.stream);
   uint32_t size = (uint32_t)out.size();
   for (int i = 0; i < 4; ++i) out[2 + i] = (uint8_t)(size >> (8 * i));
   return out;

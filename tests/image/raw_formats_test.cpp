@@ -626,4 +626,162 @@ TEST(Hdr, OverlongHeaderLinesAreCut) {
   EXPECT_EQ(raw_test::load_float(cut, 0).failure, "unsupported format");
 }
 
+// ---- Newer variants, byte by byte ----------------------------------------------------------------
+
+struct tga_variant {
+  const char *name;
+  raw_builder::tga_file f;
+  int n;
+  bytes want;  // top to bottom
+};
+
+TEST(Tga, FiveBitColourMapStartAndOrientation) {
+  std::vector<tga_variant> table;
+  auto add = [&](const char *name, auto make, int n, bytes want) {
+    raw_builder::tga_file f;
+    f.descriptor = 0x20;  // top to bottom unless a row says otherwise
+    make(f);
+    table.push_back({name, f, n, want});
+  };
+  // 0x7FFF: 31, 31, 31 and the top bit clear; 0x801F: blue 31 and the top bit set.
+  add("16-bit true colour, no alpha bits",
+      [](auto &f) {
+        f.bits = 16, f.width = 2, f.data = {0xFF, 0x7F, 0x1F, 0x80};
+      },
+      3, {255, 255, 255, 0, 0, 255});
+  add("16-bit true colour, one alpha bit",
+      [](auto &f) {
+        f.bits = 16, f.width = 2, f.descriptor = 0x21, f.data = {0xFF, 0x7F, 0x1F, 0x80};
+      },
+      4, {255, 255, 255, 0, 0, 0, 255, 255});
+  add("15-bit true colour, scaled down",
+      [](auto &f) {
+        f.bits = 15, f.width = 2, f.data = {0x00, 0x7C, 0x63, 0x0C};
+      },
+      3, {255, 0, 0, 24, 24, 24});  // 3 * 255 / 31 = 24.7
+  add("16-bit run-length",
+      [](auto &f) {
+        f.image_type = 10, f.bits = 16, f.width = 3, f.data = {0x82, 0xE0, 0x03};
+      },
+      3, {0, 255, 0, 0, 255, 0, 0, 255, 0});
+  add("15-bit map entries",
+      [](auto &f) {
+        f.cmap_type = 1, f.image_type = 1, f.cmap_bits = 15, f.cmap_length = 2, f.bits = 8;
+        f.cmap = {0x00, 0x7C, 0xE0, 0x03};  // red, green
+        f.width = 2, f.data = {1, 0};
+      },
+      3, {0, 255, 0, 255, 0, 0});
+  add("map start is the first stored index",
+      [](auto &f) {
+        f.cmap_type = 1, f.image_type = 1, f.cmap_bits = 24, f.cmap_start = 5, f.cmap_length = 2;
+        f.cmap = {1, 2, 3, 4, 5, 6}, f.bits = 8, f.width = 3, f.data = {6, 5, 2};
+      },
+      3, {6, 5, 4, 3, 2, 1, 3, 2, 1});  // 2 is outside the map: the first stored entry
+  add("map beside true colour is skipped",
+      [](auto &f) {
+        f.cmap_type = 1, f.cmap_bits = 24, f.cmap_length = 3, f.cmap = bytes(9, 0xEE);
+        f.data = {1, 2, 3};
+      },
+      3, {3, 2, 1});
+  add("right to left, top to bottom",
+      [](auto &f) {
+        f.descriptor = 0x30, f.width = 3, f.height = 2;
+        f.data = {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6};
+      },
+      3, {3, 3, 3, 2, 2, 2, 1, 1, 1, 6, 6, 6, 5, 5, 5, 4, 4, 4});
+  add("right to left, bottom to top, run-length",
+      [](auto &f) {
+        f.image_type = 10, f.descriptor = 0x10, f.width = 2, f.height = 2;
+        f.data = {0x03, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4};
+      },
+      3, {4, 4, 4, 3, 3, 3, 2, 2, 2, 1, 1, 1});
+  for (const tga_variant &c : table) {
+    bytes file = raw_builder::encode(c.f);
+    for (int req = 0; req <= 4; ++req) {
+      raw_test::loaded r = raw_test::load(file, req);
+      ASSERT_TRUE(r.ok) << c.name << ": " << r.failure;
+      EXPECT_EQ(r.n, c.n) << c.name;
+      EXPECT_EQ(first_difference(r.px, raw_test::convert(c.want, c.n, req), req ? req : c.n), "")
+          << c.name << " req_comp " << req;
+    }
+  }
+  // A true-colour query answers with the count of the load; a colour-mapped one with its index
+  // size, as before.
+  int w, h, n;
+  bytes five = raw_builder::encode(table[0].f);
+  ASSERT_EQ(veki_query_buffer(five.data(), (int)five.size(), &w, &h, &n), 1);
+  EXPECT_EQ(n, 3);
+  bytes mapped = raw_builder::encode(table[4].f);
+  ASSERT_EQ(veki_query_buffer(mapped.data(), (int)mapped.size(), &w, &h, &n), 1);
+  EXPECT_EQ(n, 1);
+}
+
+// The old run-length coding: 1, 1, 1, n repeats the pixel before n times; a second such pixel
+// right after counts 256 times as much.
+TEST(Hdr, OldRunLengthPixels) {
+  struct row {
+    const char *name;
+    int w;
+    bytes rgbe;
+    std::vector<float> want;  // 3 per pixel
+  };
+  auto same = [](int pixels, float v) { return std::vector<float>((size_t)pixels * 3, v); };
+  std::vector<float> three_then_16 = same(3, 8);
+  three_then_16.insert(three_then_16.end(), {16, 16, 16});
+  const row rows[] = {
+      {"a run of 2", 4, {8, 8, 8, 136, 1, 1, 1, 2, 16, 16, 16, 136}, three_then_16},
+      {"runs of 2 and 256, cut at the end", 8, {8, 8, 8, 136, 1, 1, 1, 2, 1, 1, 1, 1}, same(8, 8)},
+      {"a first pixel is never a run", 1, {1, 1, 1, 137}, same(1, 2)},
+  };
+  for (const row &r : rows) {
+    raw_test::loaded_float l =
+        raw_test::load_float(raw_builder::encode(hdr_plain(r.w, 1, r.rgbe)), 3);
+    ASSERT_TRUE(l.ok) << r.name << ": " << l.failure;
+    EXPECT_EQ(l.px, r.want) << r.name;
+  }
+}
+
+// 16-bit channels (to 8 bits by rounding v / 257) and greyscale files, raw and PackBits.
+TEST(Psd, SixteenBitAndGreyscale) {
+  struct row {
+    const char *name;
+    uint16_t mode, depth, channels;
+  };
+  const row rows[] = {
+      {"rgb 16-bit", 3, 16, 3},  {"rgba 16-bit", 3, 16, 4},
+      {"grey 8-bit", 1, 8, 1},   {"grey and alpha 8-bit", 1, 8, 2},
+      {"grey 16-bit", 1, 16, 1}, {"grey, alpha, extra", 1, 16, 3},
+  };
+  const int w = 3, h = 2, pixels = w * h;
+  uint32_t seed = 11;
+  for (const row &r : rows)
+    for (uint16_t compression : {0, 1}) {
+      std::string where = std::string(r.name) + (compression ? " packbits" : " raw");
+      raw_builder::psd_file f;
+      f.width = w, f.height = h, f.mode = r.mode, f.depth = r.depth, f.channels = r.channels;
+      f.compression = compression;
+      bytes want((size_t)pixels * 4);
+      for (int i = 0; i < pixels; ++i) want[i * 4 + 3] = 255;
+      const int colours = r.mode == 1 ? 1 : 3;
+      for (int c = 0; c < r.channels; ++c) {
+        bytes plane = raw_builder::noise((size_t)pixels * (r.depth / 8), seed++);
+        if (r.depth == 16) plane[0] = plane[1] = 0xFF;  // 65535: 255
+        for (int i = 0; i < pixels; ++i) {
+          int v = r.depth == 16 ? (int)std::lround((plane[i * 2] << 8 | plane[i * 2 + 1]) / 257.0)
+                                : plane[i];
+          if (c < colours)
+            for (int k = (colours == 1 ? 0 : c); k <= (colours == 1 ? 2 : c); ++k)
+              want[i * 4 + k] = (uint8_t)v;
+          else if (c == colours)
+            want[i * 4 + 3] = (uint8_t)v;
+        }
+        f.planes.push_back(compression ? raw_builder::packbits(plane) : plane);
+      }
+      raw_test::loaded l = raw_test::load(raw_builder::encode(f), 0);
+      ASSERT_TRUE(l.ok) << where << ": " << l.failure;
+      EXPECT_EQ(l.n, 4) << where;
+      EXPECT_EQ(first_difference(l.px, want, 4), "") << where;
+    }
+}
+
 }  // namespace
