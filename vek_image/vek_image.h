@@ -58,7 +58,8 @@ unsigned char *veki_load_io(const veki_io *io, void *user, int *x, int *y, int *
  * being what veki_load_buffer returns for the file. *delays (may be NULL) receives a malloc'ed
  * block of *frames display times in milliseconds (0 when the file gives none), which the caller
  * frees. Null when the first frame cannot be decoded; data that breaks off or goes wrong after
- * it ends the animation with the frames before. */
+ * it ends the animation with the frames before (a frame whose pixels are cut short is kept as far
+ * as it goes, as the first frame is). */
 unsigned char *veki_load_gif_frames(const unsigned char *buffer, int len, int *x, int *y,
                                     int *frames, int **delays, int *comp, int req_comp);
 

@@ -238,24 +238,22 @@ TEST(GifFrames, FirstFrameIsTheOrdinaryLoadAndReqCompConverts) {
 
 // Data that breaks off inside a later frame ends the animation with the frames before it.
 TEST(GifFrames, BrokenLaterFrameEndsTheAnimation) {
-  bytes file = random_animation(5, 4);
-  animation whole = ours(file);
+  // The same seed draws the same first frames: the four-frame file is the three-frame one with a
+  // fourth frame before the trailer.
+  bytes three = random_animation(5, 3), four = random_animation(5, 4);
+  ASSERT_EQ(bytes(four.begin(), four.begin() + (long)three.size() - 1),
+            bytes(three.begin(), three.end() - 1));
+  animation whole = ours(four);
   ASSERT_TRUE(whole.ok) << whole.error;
   ASSERT_EQ(whole.frames.size(), 4u);
-  // Find the last image descriptor and cut the file just after it.
-  size_t at = file.size();
-  animation cut;
-  for (size_t i = file.size(); i-- > 0;)
-    if (file[i] == 0x2C) {
-      bytes shorter(file.begin(), file.begin() + (long)i + 5);
-      cut = ours(shorter);
-      if (cut.ok && cut.frames.size() == 3) {
-        at = i;
-        break;
-      }
-    }
-  ASSERT_LT(at, file.size()) << "no cut gave the first three frames";
-  for (size_t k = 0; k < 3; ++k) EXPECT_EQ(cut.frames[k], whole.frames[k]) << k;
+  // Cut inside the fourth frame's control extension, then right after it.
+  for (size_t extra : {4, 8}) {
+    bytes cut(four.begin(), four.begin() + (long)(three.size() - 1 + extra));
+    animation some = ours(cut);
+    ASSERT_TRUE(some.ok) << some.error;
+    ASSERT_EQ(some.frames.size(), 3u) << extra;
+    for (size_t k = 0; k < 3; ++k) EXPECT_EQ(some.frames[k], whole.frames[k]) << k;
+  }
 }
 
 TEST(GifFrames, Failures) {

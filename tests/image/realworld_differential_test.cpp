@@ -108,7 +108,7 @@ std::string slurp(const std::string &path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::string quoted(const std::string &s) {
+std::string shell_quoted(const std::string &s) {
   std::string out = "'";
   for (char c : s) {
     if (c == '\'')
@@ -228,8 +228,9 @@ TEST(RealWorld, BmpTgaGifHdrPsdMatchPillowOrImageMagick) {
     std::ofstream list(scratch + "/list");
     for (const std::string &f : files) list << f << "\n";
   }
-  std::string pillow_cmd = std::string(python) + " " + quoted(PILLOW_SCRIPT) + " " +
-                           quoted(scratch + "/list") + " " + quoted(scratch) + " 2>/dev/null";
+  std::string pillow_cmd = std::string(python) + " " + shell_quoted(PILLOW_SCRIPT) + " " +
+                           shell_quoted(scratch + "/list") + " " + shell_quoted(scratch) +
+                           " 2>/dev/null";
   ASSERT_EQ(std::system(pillow_cmd.c_str()), 0) << pillow_cmd;
 
   int tried = 0, matching = 0, excused_count = 0, broken = 0, broken_refused = 0;
@@ -260,10 +261,10 @@ TEST(RealWorld, BmpTgaGifHdrPsdMatchPillowOrImageMagick) {
     if (pillow.ok) refs.push_back({"Pillow", pillow});
     std::string magick_out = scratch + "/magick." + (hdr ? "pfm" : "pam");
     fs::remove(magick_out);
-    std::string cmd = std::string(convert) + " " + quoted(path + "[0]") +
+    std::string cmd = std::string(convert) + " " + shell_quoted(path + "[0]") +
                       (gif ? " -coalesce" : "") +
-                      (hdr ? " " + quoted("pfm:" + magick_out)
-                           : " -depth 8 -alpha on " + quoted("pam:" + magick_out)) +
+                      (hdr ? " " + shell_quoted("pfm:" + magick_out)
+                           : " -depth 8 -alpha on " + shell_quoted("pam:" + magick_out)) +
                       " >/dev/null 2>&1";
     bool magick_ok = std::system(cmd.c_str()) == 0;
     bool hdr_ref = false;
