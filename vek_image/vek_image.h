@@ -100,8 +100,8 @@ int veki_probe_hdr_buffer(const unsigned char *buffer, int len);
 int veki_probe_hdr_io(const veki_io *io, void *user);
 
 /* Header only: 1 with width, height and component count, 0 on failure. The stream form restores
- * the file position. A BMP file reports its height as stored (negative for top-down rows) and bits
- * per pixel / 8 as the count; a colour-mapped TGA file the size of its indices. */
+ * the file position. A BMP file reports the size and count a load gives (height positive, also for
+ * top-down rows); a colour-mapped TGA file the size of its indices. */
 int veki_query_path(const char *filename, int *x, int *y, int *comp);
 int veki_query_stream(FILE *f, int *x, int *y, int *comp);
 int veki_query_buffer(const unsigned char *buffer, int len, int *x, int *y, int *comp);

@@ -134,6 +134,28 @@ int main(void) {
     free(out);
   }
 
+  {
+    /* Two frames of 2 x 1 on a red and blue table: red, blue, then blue, red; 100 and 200 ms. */
+    static const unsigned char anim[] = {
+        'G',  'I',  'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, /* screen, 2-entry table */
+        255,  0,    0,   0,   0,   255,                         /* red, blue */
+        0x21, 0xF9, 4,   0,   10,  0,   0, 0,                   /* delay 10/100 s */
+        0x2C, 0,    0,   0,   0,   2,   0, 1, 0, 0, 2,    2, 0x44, 0x0A, 0, /* clear 0 1 end */
+        0x21, 0xF9, 4,   0,   20,  0,   0, 0,                               /* delay 20/100 s */
+        0x2C, 0,    0,   0,   0,   2,   0, 1, 0, 0, 2,    2, 0x0C, 0x0A, 0, /* clear 1 0 end */
+        0x3B};
+    static const unsigned char want[] = {255, 0, 0,   255, 0,   0, 255, 255,
+                                         0,   0, 255, 255, 255, 0, 0,   255};
+    int frames = 0, *delays = NULL;
+    unsigned char *f =
+        veki_load_gif_frames(anim, (int)sizeof anim, &x, &y, &frames, &delays, &n, 0);
+    CHECK(f != NULL && x == 2 && y == 1 && n == 4 && frames == 2);
+    CHECK(f != NULL && memcmp(f, want, sizeof want) == 0);
+    CHECK(delays != NULL && delays[0] == 100 && delays[1] == 200);
+    veki_free_pixels(f);
+    free(delays);
+  }
+
   if (failures) fprintf(stderr, "%d checks failed\n", failures);
   return failures ? 1 : 0;
 }

@@ -315,6 +315,8 @@ TEST(RealWorld, BmpTgaGifHdrPsdMatchPillowOrImageMagick) {
     const char *why = excuse_for(path);
     if (verdict.empty()) {
       ++matching;
+      // An excuse is kept only while it is needed.
+      EXPECT_EQ(why, nullptr) << path << " matches now: drop its excuse (" << why << ")";
     } else if (why != nullptr) {
       ++excused_count;
     } else {
