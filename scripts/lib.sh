@@ -1,4 +1,5 @@
-# Shared by scripts/play, scripts/test and scripts/fuzz: find the repository, install what is missing.
+# Shared by scripts/play, scripts/test, scripts/regen-goldens, scripts/fuzz and .ci/run: find the
+# repository, install what is missing, build a tree, give the tests a display.
 # shellcheck shell=bash
 ZK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -9,7 +10,7 @@ ZK_TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth xdotool imagemagick x
                   xfonts-base
                   libpng-dev libspng-dev libdeflate-dev zlib1g-dev clang libclang-rt-14-dev
                   dpkg-dev file lintian desktop-file-utils appstream man-db binutils
-                  libgif-dev libjpeg62-turbo-dev)
+                  libgif-dev libjpeg62-turbo-dev clang-format)
 
 # Installs the named Debian packages that are not installed yet; does nothing (and needs no network)
 # when all are there.
@@ -32,4 +33,27 @@ zk_build() {
   local dir=$1; shift
   cmake -S "$ZK_ROOT" -B "$dir" -G Ninja "$@" >/dev/null || return 1
   cmake --build "$dir" || return 1
+}
+
+# Gives the window, drawing and game tests a private X display when there is none: starts Xvfb on a
+# free display number, exports DISPLAY, and stops the server when the calling script exits (the
+# caller's own EXIT trap, if it needs one, must come later and kill $ZK_XVFB_PID itself).
+# -noreset: by default the server resets whenever its last client leaves and refuses connections for
+# a moment, which a game starting right then would take for a missing display.
+zk_start_xvfb() {
+  [[ -n ${DISPLAY:-} ]] && return 0
+  local n _
+  for n in $(seq 90 120); do [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] || break; done
+  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+  ZK_XVFB_PID=$!
+  trap 'kill $ZK_XVFB_PID 2>/dev/null' EXIT
+  export DISPLAY=":$n"
+  for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
+}
+
+# Fails (status 1, the files and lines on stderr) when a tracked C or C++ file is not as clang-format
+# would write it.
+zk_check_format() {
+  (cd "$ZK_ROOT" && git ls-files -z '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' |
+    xargs -0 -r clang-format --dry-run --Werror)
 }

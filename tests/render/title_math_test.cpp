@@ -44,9 +44,8 @@ TEST(Credits, HighlightOrder) {
   EXPECT_EQ(credits_highlight(11000), 0);
   EXPECT_EQ(credits_highlight(11500), 19);
   // The clock is unsigned: past 2^31 the order simply continues, step (t / 500) mod 22.
-  EXPECT_EQ(credits_highlight(0x80000000u), want[(0x80000000u / 500) % credits_count]);  // 17
-  EXPECT_EQ(credits_highlight(0xfffffff0u), want[(0xfffffff0u / 500) % credits_count]);  // 12
-  EXPECT_EQ(want[(0xfffffff0u / 500) % credits_count], 8);
+  EXPECT_EQ(credits_highlight(0x80000000u), 15);  // step 4294967, 17 of the cycle
+  EXPECT_EQ(credits_highlight(0xfffffff0u), 8);   // step 8589934, 12 of the cycle
 }
 
 TEST(Credits, TableHasTheHeadingsAndFontOnlyTexts) {

@@ -53,8 +53,20 @@ TEST_F(HistoryTest, LoadStateKeepsThePlayerOnThePlane) {
   EXPECT_EQ(player_x, 200 % 24);
   EXPECT_EQ(player_y, 0);
   EXPECT_EQ(player_plane, 1);
-  uint8_t counts[COLOUR_COUNT];
+  // Everything derived follows the cell on the plane: the room, and the beams the player stands in
+  // are those of plane 1 traced with the player there.
+  EXPECT_EQ(room_x, 1);
+  EXPECT_EQ(room_y, 0);
+  uint8_t counts[COLOUR_COUNT], want[COLOUR_COUNT];
   count_beam_colours(counts);
+  int8_t traced[MAP_SIZE][MAP_SIZE][4];
+  std::memcpy(traced, beams, sizeof beams);
+  update_room();
+  update_room_power();
+  trace_beams();
+  count_beam_colours(want);
+  EXPECT_EQ(std::memcmp(traced, beams, sizeof beams), 0);
+  EXPECT_EQ(std::memcmp(counts, want, sizeof counts), 0);
 }
 
 TEST_F(HistoryTest, UndoRecordLayout) {

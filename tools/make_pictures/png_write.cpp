@@ -1,5 +1,7 @@
 #include "png_write.h"
 
+#include "crc32.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -113,22 +115,6 @@ std::vector<uint8_t> deflate_fixed(const std::vector<uint8_t> &in) {
   return bw.out;
 }
 
-uint32_t crc32_of(const uint8_t *p, size_t n, uint32_t crc = 0) {
-  static uint32_t table[256];
-  static bool made = false;
-  if (!made) {
-    for (uint32_t k = 0; k < 256; k++) {
-      uint32_t c = k;
-      for (int j = 0; j < 8; j++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[k] = c;
-    }
-    made = true;
-  }
-  crc = ~crc;
-  for (size_t i = 0; i < n; i++) crc = table[(crc ^ p[i]) & 255] ^ (crc >> 8);
-  return ~crc;
-}
-
 void put_be32(std::vector<uint8_t> &v, uint32_t x) {
   v.push_back((uint8_t)(x >> 24));
   v.push_back((uint8_t)(x >> 16));
@@ -141,7 +127,7 @@ void put_chunk(std::vector<uint8_t> &png, const char type[4], const std::vector<
   size_t start = png.size();
   png.insert(png.end(), type, type + 4);
   png.insert(png.end(), data.begin(), data.end());
-  put_be32(png, crc32_of(&png[start], png.size() - start));
+  put_be32(png, crc32_update(0, &png[start], png.size() - start));
 }
 
 }  // namespace
