@@ -59,7 +59,6 @@ const excuse excused[] = {
      "1-bit alpha: Pillow drops it, ImageMagick gives 128 for 1; we give 255"},
     {"bmp/images/V5_A8_R8_G8_B8_Rgb.bmp",
      "no compression but alpha bytes set: we keep them as alpha, Pillow drops them"},
-    {"lenient/V5_A8_R8_G8_B8_Rgb_BadMask.bmp", "as V5_A8_R8_G8_B8_Rgb.bmp"},
     {"bmp/images/pal4rletrns.bmp",
      "pixels no RLE code reaches: ours transparent black, ImageMagick palette entry 0, Pillow 9.4 "
      "places the rows after a delta elsewhere"},
@@ -76,7 +75,6 @@ const excuse excused[] = {
     {"tga/testsuite/b5-cmap.tga", "both references misread 15-bit colour-map entries"},
     {"tga/testsuite/b5-unused-cmap.tga",
      "Pillow applies the colour map to true-colour pixels; we skip it"},
-    {"tga/testsuite/b5-attrib.tga", "Pillow drops the alpha bit of 16-bit pixels"},
     {"tga/testsuite/bottom_left.tga",
      "ImageMagick 6.9 misplaces run-length packets in this orientation (ours is top_left.tga "
      "flipped)"},
