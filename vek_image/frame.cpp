@@ -68,6 +68,7 @@ void context_from_stream(veki_context *s, FILE *f) { context_from_io(s, &stdio_i
 void refill_context(veki_context *s) {
   // The probes rewind within the first block, so a short answer must not leave it part-filled:
   // keep asking until the block is full or the source has nothing more.
+  const bool first = s->limit == s->origin;
   int n = 0;
   while (s->from_callbacks && n < s->buffer_len) {
     int got = s->io.read(s->io_user, (char *)s->buffer + n, s->buffer_len - n);
@@ -81,6 +82,7 @@ void refill_context(veki_context *s) {
     s->cursor = s->limit;
     return;
   }
+  if (!first) s->left_first_block = 1;
   s->cursor = s->buffer;
   s->limit = s->buffer + n;
 }
@@ -138,6 +140,7 @@ void skip_bytes(veki_context *s, int n) {
   }
   s->cursor = s->limit;
   if (s->from_callbacks) {
+    s->left_first_block = 1;
     int rest = n - (int)buffered;
     if (s->io.skip)
       s->io.skip(s->io_user, rest);
@@ -151,6 +154,7 @@ int read_block(veki_context *s, unsigned char *dst, int n) {
   if (n == 0) return 1;
   ptrdiff_t buffered = s->limit - s->cursor;
   if (s->from_callbacks && buffered < n) {
+    s->left_first_block = 1;
     if (buffered > 0) std::memcpy(dst, s->cursor, (size_t)buffered);
     // A pipe or a socket behind the callbacks answers with what it has at the moment: keep asking
     // until the block is whole or the source says it has nothing more.
@@ -173,14 +177,16 @@ int read_block(veki_context *s, unsigned char *dst, int n) {
 }
 
 int at_end(veki_context *s) {
-  if (s->io.read) {
-    if (s->io.eof == nullptr) {
-      if (s->from_callbacks) return 0;  // a caller without eof: unknown until a read runs dry
-    } else if (!s->io.eof(s->io_user)) {
-      return 0;
-    }
-    if (!s->from_callbacks) return 1;
-  }
+  if (s->cursor < s->limit) return 0;
+  // A context that has stopped reading (a memory source, callbacks that ran dry, a negative skip)
+  // has nothing beyond its buffered bytes, whatever the caller's eof says; after a rewind those
+  // bytes are there to read again.
+  if (!s->from_callbacks) return 1;
+  if (s->io.eof && s->io.eof(s->io_user)) return 1;
+  // An eof that says "not yet" (or none at all) cannot promise a byte: a stdio file of exactly
+  // one block is not at its end until a read has come back empty. Asking for the next block
+  // settles it, as the next read_u8 would, so every source answers as a memory block would.
+  refill_context(s);
   return s->cursor >= s->limit;
 }
 
@@ -419,16 +425,32 @@ static int (*const query_order[])(veki_context *, int *, int *, int *) = {
 };
 // clang-format on
 
+// Runs a probe on the first block alone. A callback source can rewind only within the bytes it
+// has buffered, so a probe that read on (a run of JPEG fill bytes, say) would leave the next probe
+// and the decoder looking at later bytes; a memory source is held to the same window, so every
+// source gives the same answer. The probes' signatures all lie well inside it (PIC reads 92).
+static int probe_first_block(veki_context *s, int (*probe)(veki_context *)) {
+  const unsigned char *limit = s->limit;
+  int from_callbacks = s->from_callbacks;
+  if (limit - s->origin > VEKI_BLOCK_LEN) s->limit = s->origin + VEKI_BLOCK_LEN;
+  s->from_callbacks = 0;
+  int result = probe(s);
+  s->limit = limit;
+  s->from_callbacks = from_callbacks;
+  rewind_context(s);
+  return result;
+}
+
 unsigned char *load_any(veki_context *s, int *x, int *y, int *comp, int req_comp) {
   for (const format_ops &f : load_order)
-    if (f.probe(s)) return f.load(s, x, y, comp, req_comp);
+    if (probe_first_block(s, f.probe)) return f.load(s, x, y, comp, req_comp);
   set_failure(VEKI_FAIL_UNKNOWN_TYPE);
   return nullptr;
 }
 
 static float *load_any_float(veki_context *s, int *x, int *y, int *comp, int req_comp) {
   // HDR is the one format decoded to floats; everything else comes through the 8-bit path.
-  if (hdr_probe(s)) return hdr_load(s, x, y, comp, req_comp);
+  if (probe_first_block(s, hdr_probe)) return hdr_load(s, x, y, comp, req_comp);
   int reported = 0;
   unsigned char *data = load_any(s, x, y, &reported, req_comp);
   if (data == nullptr) {
@@ -440,8 +462,15 @@ static float *load_any_float(veki_context *s, int *x, int *y, int *comp, int req
 }
 
 static int query_any(veki_context *s, int *x, int *y, int *comp) {
-  for (auto query : query_order)
+  for (auto query : query_order) {
     if (query(s, x, y, comp)) return 1;
+    // A query reads past the first block only once its signature has matched (HDR checks its
+    // signature before reading whole lines for that reason), and the signatures differ in their
+    // first two bytes, where TGA also finds no type it knows: no later query can match this file.
+    // A callback source that cannot rewind to its first byte stops here, with the answer a memory
+    // block gives after trying them all.
+    if (s->left_first_block) break;
+  }
   return set_failure(VEKI_FAIL_UNKNOWN_TYPE);
 }
 
@@ -524,7 +553,7 @@ float *veki_load_float_io(const veki_io *io, void *user, int *x, int *y, int *co
 int veki_probe_hdr_stream(FILE *f) {
   veki_context s;
   context_from_stream(&s, f);
-  return hdr_probe(&s);
+  return probe_first_block(&s, hdr_probe);
 }
 
 int veki_probe_hdr_path(const char *filename) {
@@ -538,13 +567,13 @@ int veki_probe_hdr_path(const char *filename) {
 int veki_probe_hdr_buffer(const unsigned char *buffer, int len) {
   veki_context s;
   context_from_memory(&s, buffer, len);
-  return hdr_probe(&s);
+  return probe_first_block(&s, hdr_probe);
 }
 
 int veki_probe_hdr_io(const veki_io *io, void *user) {
   veki_context s;
   context_from_io(&s, io, user);
-  return hdr_probe(&s);
+  return probe_first_block(&s, hdr_probe);
 }
 
 int veki_query_stream(FILE *f, int *x, int *y, int *comp) {

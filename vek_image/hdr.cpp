@@ -18,7 +18,7 @@ constexpr int HDR_RLE_MIN_WIDTH = 8, HDR_RLE_MAX_WIDTH = 32767;
 // Reads one line (without its line feed) into buf; the rest of an overlong line is dropped.
 const char *hdr_token(veki_context *s, char *buf) {
   int len = 0;
-  while (!data_ended(s)) {
+  while (!at_end(s)) {
     int c = read_u8(s);
     if (c == '\n') break;
     if (len < HDR_LINE_MAX - 1) buf[len++] = (char)c;
@@ -37,10 +37,20 @@ int read_dimension(const char *p, const char **end) {
   return (int)v;
 }
 
+// The signature line, read up to its first differing byte: a query that fails here has read only
+// that far when it rewinds, and a callback source can rewind only within its first block (a whole
+// first line of another format's bytes may run past it).
+int check_signature(veki_context *s) {
+  static const char signature[] = "#?RADIANCE\n";
+  for (int i = 0; i < 11; ++i)
+    if (read_u8(s) != (unsigned char)signature[i]) return 0;
+  return 1;
+}
+
 // Signature, header lines and resolution line; 0 with the reason when the file is not one we read.
 int read_header(veki_context *s, int *w, int *h) {
   char buf[HDR_LINE_MAX];
-  if (std::strcmp(hdr_token(s, buf), "#?RADIANCE") != 0) return set_failure(VEKI_FAIL_NOT_HDR);
+  if (!check_signature(s)) return set_failure(VEKI_FAIL_NOT_HDR);
   bool valid = false;
   for (;;) {
     const char *token = hdr_token(s, buf);
@@ -107,7 +117,7 @@ void read_plain(veki_context *s, float *out, size_t first, size_t pixels, int n)
 // channel, leaving the rest 0. A count of 0 consumes its byte and moves on.
 void read_rle_channel(veki_context *s, unsigned char *line, int width) {
   int i = 0;
-  while (i < width && !data_ended(s)) {
+  while (i < width && !at_end(s)) {
     int count = read_u8(s);
     if (count > 128) {
       unsigned char v = (unsigned char)read_u8(s);
@@ -124,13 +134,7 @@ void read_rle_channel(veki_context *s, unsigned char *line, int width) {
 }  // namespace
 
 int hdr_probe(veki_context *s) {
-  static const char signature[] = "#?RADIANCE\n";
-  int result = 1;
-  for (int i = 0; i < 11; ++i)
-    if (read_u8(s) != (unsigned char)signature[i]) {
-      result = 0;
-      break;
-    }
+  int result = check_signature(s);
   rewind_context(s);
   return result;
 }

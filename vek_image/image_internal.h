@@ -180,6 +180,10 @@ struct veki_context {
   const unsigned char *cursor;  // next byte
   const unsigned char *limit;   // one past the last valid byte
   const unsigned char *origin;  // where a rewind returns to
+  // Set once a callback source has moved past its first block (a second refill, a read straight
+  // into the caller's memory, a skip through the callbacks): a rewind then no longer reaches the
+  // first byte. Never set for memory sources.
+  int left_first_block;
 };
 
 void context_from_memory(veki_context *s, const unsigned char *block, int len);
@@ -195,6 +199,8 @@ uint32_t read_u32le(veki_context *s);
 // further bytes are read from the callbacks.
 void skip_bytes(veki_context *s, int n);
 int read_block(veki_context *s, unsigned char *dst, int n);
+// 1 when no further byte can come, exactly as a memory block holding the same bytes would say;
+// may read the next block from the callbacks to find out.
 int at_end(veki_context *s);
 void rewind_context(veki_context *s);
 
@@ -202,13 +208,6 @@ void rewind_context(veki_context *s);
 // (or the refill buffer) already holds them, otherwise a copy in scratch (n bytes long). Bytes past
 // the end of the data come out as 0, as read_u8 gives them.
 const unsigned char *read_run(veki_context *s, unsigned char *scratch, size_t n);
-
-// 1 when no further byte can come: at_end says so, or the context has stopped using the callbacks
-// (after a negative skip, say) while the caller's eof still says there is more. Decoders that loop
-// until the data ends test this, not at_end alone, which could then say "not at end" forever.
-inline int data_ended(veki_context *s) {
-  return at_end(s) || (s->cursor >= s->limit && !s->from_callbacks);
-}
 
 // ---- Pixel row copies ---------------------------------------------------------------------------
 // Blue-first pixels to red-first ones, and channel planes to interleaved red, green, blue, alpha

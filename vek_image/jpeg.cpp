@@ -430,13 +430,6 @@ void jpeg_idct(uint8_t *out, int stride, const int16_t *data, const uint16_t *q,
 
 // ---- Markers and segments ----------------------------------------------------------------------
 
-// Whether no byte is left. at_end asks a callback source's eof, but a context that has stopped
-// reading (a read that delivered nothing, or a segment length below 2 skipping backwards) has no
-// further bytes whatever eof says, and the loops that wait for the end must see that.
-int input_done(veki_context *s) {
-  return (!s->from_callbacks && s->cursor >= s->limit) || at_end(s);
-}
-
 // The next marker code at the read position: a 0xFF, any further 0xFF fill bytes, the code.
 // MARKER_NONE when the byte there is not 0xFF.
 int read_marker(veki_context *s) {
@@ -949,7 +942,7 @@ int jpeg_header(jpeg_decoder *d, header_mode mode) {
     if (!jpeg_segment(d, m)) return 0;
     m = jpeg_marker(d);
     while (m == MARKER_NONE) {
-      if (input_done(d->context)) return set_failure(VEKI_FAIL_NO_SOF);
+      if (at_end(d->context)) return set_failure(VEKI_FAIL_NO_SOF);
       m = jpeg_marker(d);
     }
   }
@@ -993,7 +986,7 @@ int jpeg_decode_all(jpeg_decoder *d) {
   d->scans_seen = 0;
   if (!jpeg_header(d, MODE_LOAD)) return 0;
   veki_context *s = d->context;
-  auto cut_short = [d, s] { return d->progressive && d->scans_seen > 0 && input_done(s); };
+  auto cut_short = [d, s] { return d->progressive && d->scans_seen > 0 && at_end(s); };
   for (int m = jpeg_marker(d); m != MARKER_EOI; m = jpeg_marker(d)) {
     if (m != MARKER_SOS) {
       if (!jpeg_segment(d, m)) return cut_short();
@@ -1019,7 +1012,7 @@ int jpeg_decode_all(jpeg_decoder *d) {
     if (!only_zeros_left(d)) return set_failure(VEKI_FAIL_JUNK_AFTER_SCAN);
     if (d->pending_marker != MARKER_NONE) continue;
     // The scan's last MCU ended before its bytes did: padding zeros may follow, then a marker.
-    while (!input_done(s)) {
+    while (!at_end(s)) {
       int b = read_u8(s);
       if (b == 0xff) {
         d->pending_marker = read_u8(s);

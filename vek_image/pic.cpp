@@ -34,7 +34,7 @@ bool read_signature(veki_context *s) {
 int read_header(veki_context *s, int *w, int *h, pic_packet *packets, int *num, int *comp) {
   *w = read_u16be(s);
   *h = read_u16be(s);
-  if (data_ended(s)) return set_failure(VEKI_FAIL_BAD_FILE);
+  if (at_end(s)) return set_failure(VEKI_FAIL_BAD_FILE);
   // A zero width must not reach the division below; zero heights have nothing to decode either.
   if (*w == 0 || *h == 0) return set_failure(VEKI_FAIL_ZERO_PIXEL);
   if (PIC_MAX_PIXELS / (uint32_t)*w < (uint32_t)*h) return set_failure(VEKI_FAIL_TOO_LARGE);
@@ -49,7 +49,7 @@ int read_header(veki_context *s, int *w, int *h, pic_packet *packets, int *num, 
     p->type = read_u8(s);
     p->channel = read_u8(s);
     all_channels |= p->channel;
-    if (data_ended(s)) return set_failure(VEKI_FAIL_BAD_FILE);
+    if (at_end(s)) return set_failure(VEKI_FAIL_BAD_FILE);
     if (p->size != 8) return set_failure(VEKI_FAIL_BAD_FORMAT);
   } while (chained);
   *comp = (all_channels & PIC_ALPHA_BIT) ? 4 : 3;
@@ -60,7 +60,7 @@ int read_header(veki_context *s, int *w, int *h, pic_packet *packets, int *num, 
 int read_value(veki_context *s, int channel, unsigned char *dest) {
   for (int k = 0; k < 4; ++k)
     if (channel & (0x80 >> k)) {
-      if (data_ended(s)) return set_failure(VEKI_FAIL_BAD_FILE);
+      if (at_end(s)) return set_failure(VEKI_FAIL_BAD_FILE);
       dest[k] = (unsigned char)read_u8(s);
     }
   return 1;
@@ -80,7 +80,7 @@ int read_row(veki_context *s, const pic_packet &p, unsigned char *row, int width
       return 1;
     case 1:
       for (int left = width; left > 0;) {
-        if (data_ended(s)) return set_failure(VEKI_FAIL_BAD_FILE);
+        if (at_end(s)) return set_failure(VEKI_FAIL_BAD_FILE);
         int count = read_u8(s);
         if (count > left) count = left;
         unsigned char value[4] = {0, 0, 0, 0};
@@ -91,7 +91,7 @@ int read_row(veki_context *s, const pic_packet &p, unsigned char *row, int width
       return 1;
     case 2:
       for (int left = width; left > 0;) {
-        if (data_ended(s)) return set_failure(VEKI_FAIL_BAD_FILE);
+        if (at_end(s)) return set_failure(VEKI_FAIL_BAD_FILE);
         int count = read_u8(s);
         unsigned char *dest = row + (width - left) * 4;
         if (count >= 128) {

@@ -12,6 +12,8 @@
  * the source is touched (nothing is read, the stream position stays where it was).
  * Loads return the block or NULL; probes and queries return 1 or 0. On failure veki_last_failure()
  * names the reason (a short lower-case text such as "outofmem"), and nothing needs freeing.
+ * The same bytes give the same answer (pixels, sizes, count, reason) from a memory block, a path,
+ * a stdio file and callbacks delivering any number of bytes per read, with or without eof.
  *
  * Not thread-safe: the failure reason and the conversion settings are process-wide. */
 #ifndef VEK_IMAGE_H

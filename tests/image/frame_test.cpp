@@ -241,7 +241,7 @@ TEST(ImageFrame, SkipsStayInsideTheSource) {
   context_from_io(&s, &vs_io, &src);
   skip_bytes(&s, -1);
   EXPECT_EQ(read_u8(&s), 0);
-  EXPECT_EQ(at_end(&s), 0);  // the caller's eof still says more is there; at_end asks it first
+  EXPECT_EQ(at_end(&s), 1);  // the context has stopped reading: that wins over the caller's eof
 
   // A positive skip beyond the buffer hands the rest to the caller's skip.
   vector_source big;
@@ -250,6 +250,57 @@ TEST(ImageFrame, SkipsStayInsideTheSource) {
   context_from_io(&s, &vs_io, &big);
   skip_bytes(&s, 500);
   EXPECT_EQ(read_u8(&s), 500 & 255);
+}
+
+// at_end gives a memory block's answer for the same bytes: from callbacks with and without eof,
+// after the callbacks ran dry and a rewind, and for a source of exactly one block.
+TEST(ImageFrame, AtEndAnswersAsMemoryWould) {
+  struct step_case {
+    const char *name;
+    size_t size;  // bytes in the source
+    int reads;    // read_u8 calls before asking
+    bool rewind;  // rewind before asking
+    int want;     // at_end
+  };
+  static const step_case cases[] = {
+      {"empty source", 0, 0, false, 1},
+      {"short source, nothing read", 50, 0, false, 0},
+      {"short source, all read", 50, 50, false, 1},
+      {"short source read past its end, then rewound", 50, 92, true, 0},
+      {"one whole block, all read", 128, 128, false, 1},
+      {"one block and one byte, a block read", 129, 128, false, 0},
+      {"two blocks, all read", 256, 256, false, 1},
+  };
+  for (const step_case &c : cases) {
+    bytes data(c.size, 0x41);
+    unsigned char *mem = data.empty() ? nullptr : data.data();
+    veki_context m;
+    context_from_memory(&m, mem, (int)data.size());
+    for (int i = 0; i < c.reads; ++i) read_u8(&m);
+    if (c.rewind) rewind_context(&m);
+    EXPECT_EQ(at_end(&m), c.want) << c.name << " from memory";
+    for (int chunk : {1, 5, 128, 1 << 20}) {
+      for (bool eof : {false, true}) {
+        vector_source src;
+        src.data = data;
+        src.chunk = chunk;
+        const veki_io io = {vs_read, vs_skip, eof ? vs_eof : nullptr};
+        veki_context s;
+        context_from_io(&s, &io, &src);
+        for (int i = 0; i < c.reads; ++i) read_u8(&s);
+        if (c.rewind) rewind_context(&s);
+        EXPECT_EQ(at_end(&s), c.want)
+            << c.name << " from reads of " << chunk << (eof ? " with eof" : " without eof");
+      }
+    }
+    FILE *f = temp_file_with(data);
+    veki_context s;
+    context_from_stream(&s, f);
+    for (int i = 0; i < c.reads; ++i) read_u8(&s);
+    if (c.rewind) rewind_context(&s);
+    EXPECT_EQ(at_end(&s), c.want) << c.name << " from a stdio file";
+    std::fclose(f);
+  }
 }
 
 TEST(ImageFrame, ReadBlockNeverPassesTheEnd) {
