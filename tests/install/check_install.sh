@@ -44,6 +44,10 @@ expected_files() {
   for size in 32 48 64 128 256; do
     echo "$ZK_DATADIR/icons/hicolor/${size}x$size/apps/$ZK_APP_ID.png"
   done
+  for sound in step bump take put power door smash portal wand fire turn undo eat eat_last win \
+    menu_move menu_choose; do
+    echo "$ZK_DATADIR/zandroke2/data2/sfx_$sound.wav"
+  done
 }
 
 step_stage() {

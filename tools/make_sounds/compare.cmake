@@ -1,0 +1,22 @@
+# Runs the generator into OUT and compares each effect file with the committed one in DATA; every
+# committed sfx_*.wav must be made by the tool, and every file the tool makes must be committed.
+file(REMOVE_RECURSE ${OUT})
+file(MAKE_DIRECTORY ${OUT})
+execute_process(COMMAND ${TOOL} ${OUT} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "make_sounds failed: ${rc}")
+endif()
+file(GLOB made RELATIVE ${OUT} ${OUT}/sfx_*.wav)
+file(GLOB committed RELATIVE ${DATA} ${DATA}/sfx_*.wav)
+list(SORT made)
+list(SORT committed)
+if(NOT made STREQUAL committed)
+  message(FATAL_ERROR "data2 holds [${committed}] but make_sounds makes [${made}]")
+endif()
+foreach(name ${made})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}/${name} ${DATA}/${name}
+                  RESULT_VARIABLE differ)
+  if(NOT differ EQUAL 0)
+    message(FATAL_ERROR "data2/${name} is not what make_sounds makes; regenerate and commit it")
+  endif()
+endforeach()
