@@ -4,7 +4,8 @@
 ZK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # What building and playing needs.
-ZK_PLAY_PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri)
+ZK_PLAY_PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libsdl2-mixer-dev libgl-dev
+                  libglu1-mesa-dev libgl1-mesa-dri)
 # What the tests, benchmarks and fuzzers need on top.
 ZK_TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth xdotool imagemagick x11-utils libx11-dev
                   xfonts-base
