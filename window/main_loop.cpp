@@ -1,6 +1,7 @@
 // The main loop: SDL events into win_event records, and the pacing of the frames.
 #include <SDL.h>
 
+#include "window/pads.h"
 #include "window/window.h"
 #include "world/keys.h"
 
@@ -27,24 +28,19 @@ static_assert(KEY_GO_RIGHT == SDLK_d && KEY_GO_LEFT == SDLK_a && KEY_GO_DOWN == 
 // Keycodes with bit 30 set are scancode-based keys (arrows, F-keys, keypad Enter): no character.
 static_assert(KEY_LAST_CHAR == SDLK_SCANCODE_MASK - 1);
 
+// The keys that switch full screen, instead of reaching the application.
+bool is_fullscreen_toggle(const SDL_KeyboardEvent &key) {
+  if (key.repeat) return false;
+  if (key.keysym.sym == SDLK_F11) return true;
+  // The modifiers as they were at this key, not SDL's current state: by the time the queue is
+  // drained, a quickly released Alt is up already.
+  return key.keysym.sym == SDLK_RETURN && (key.keysym.mod & kAltMask) != 0;
+}
+
 win_window *record_of(Uint32 window_id) {
   SDL_Window *sdl_window = SDL_GetWindowFromID(window_id);
   if (sdl_window == nullptr) return nullptr;
   return static_cast<win_window *>(SDL_GetWindowData(sdl_window, "vekptr"));
-}
-
-void build_key_event(win_event *event, int type, SDL_Keycode key, win_window *window) {
-  event->type = type;
-  event->key = key;
-  int mods = SDL_GetModState();
-  event->shift = mods & kShiftMask;
-  event->ctrl = mods & kCtrlMask;
-  event->alt = mods & kAltMask;
-  event->mouse_x = window != nullptr ? window->last_mouse_x : 0;
-  event->mouse_y = window != nullptr ? window->last_mouse_y : 0;
-  event->mouse_dx = 0;
-  event->mouse_dy = 0;
-  event->window = window;
 }
 
 void build_mouse_event(win_event *event, int type, int x, int y, win_window *window) {
@@ -129,6 +125,10 @@ After translate(const SDL_Event &sdl, int &event_redraw) {
     }
     case SDL_KEYDOWN: {
       win_window *window = record_of(sdl.key.windowID);
+      if (window != nullptr && is_fullscreen_toggle(sdl.key)) {
+        win_toggle_fullscreen(window);
+        return After::carry_on;
+      }
       SDL_Keycode key = sdl.key.keysym.sym;
       build_key_event(&event, WIN_EV_KEY_DOWN, key, window);
       if (dispatch(window, &event) == WIN_REDRAW) event_redraw = 1;
@@ -146,7 +146,7 @@ After translate(const SDL_Event &sdl, int &event_redraw) {
       if (dispatch(window, &event) == WIN_REDRAW) event_redraw = 1;
       return After::carry_on;
     }
-    default: return After::carry_on;
+    default: pad_translate(sdl, event_redraw); return After::carry_on;
   }
 }
 
@@ -159,7 +159,10 @@ bool wants_frame(Uint32 type) {
     case SDL_TEXTEDITING:
     case SDL_TEXTINPUT:
     case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: return true;
+    case SDL_MOUSEBUTTONUP:
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+    case SDL_CONTROLLERDEVICEREMOVED: return true;
     default: return false;
   }
 }
@@ -170,6 +173,29 @@ bool event_pending() {
 }
 
 }  // namespace
+
+void build_key_event(win_event *event, int type, SDL_Keycode key, win_window *window) {
+  event->type = type;
+  event->key = key;
+  int mods = SDL_GetModState();
+  event->shift = mods & kShiftMask;
+  event->ctrl = mods & kCtrlMask;
+  event->alt = mods & kAltMask;
+  event->mouse_x = window != nullptr ? window->last_mouse_x : 0;
+  event->mouse_y = window != nullptr ? window->last_mouse_y : 0;
+  event->mouse_dx = 0;
+  event->mouse_dy = 0;
+  event->window = window;
+}
+
+void win_toggle_fullscreen(win_window *window) {
+  if (window == nullptr) window = primary_window;
+  if (window == nullptr) return;
+  const bool full = (SDL_GetWindowFlags(window->sdl_window) & SDL_WINDOW_FULLSCREEN) != 0;
+  if (SDL_SetWindowFullscreen(window->sdl_window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+    win_warn("cannot switch full screen: %s\n", SDL_GetError());
+  }
+}
 
 uint32_t win_ticks_between(uint32_t then, uint32_t now) {
   // Unsigned subtraction is taken modulo 2^32, so a wrap of the tick count between `then` and `now`
@@ -210,6 +236,7 @@ int win_main_loop(win_frame_callback frame, float min_seconds) {
         if (event_redraw || wants_frame(sdl.type)) redraw = 1;
       }
     }
+    if (pad_repeat(win_ticks())) redraw = 1;
     if (event_pending()) continue;
     // Wait mode does not sleep: it keeps pumping and peeking until an event asks for a frame.
     if (!redraw && !continuous) continue;

@@ -127,6 +127,40 @@ void win_message_box(SDL_Window *parent, int unused, const char *title, const ch
 // Makes no fonts; only warns that it cannot.
 void win_make_fonts(...);
 
+// ---- Game controllers -------------------------------------------------------------------------------
+// Every connected SDL game controller (up to 8 at once, plugged in before or during the run) acts as a
+// keyboard: a button press dispatches to the primary window the records the keyboard makes for the
+// key the button stands for (WIN_EV_KEY_DOWN, then WIN_EV_CHAR for character keys), its release a
+// WIN_EV_KEY_UP. The left stick stands for the arrow keys. A direction held (D-pad or stick) repeats
+// like a held key; a controller pulled out releases what it held. The application sees keys only.
+
+constexpr int WIN_PAD_BUTTONS = 21;  // SDL_GameControllerButton values 0 .. 20
+constexpr int WIN_PAD_BUTTON_A = 0;  // SDL_CONTROLLER_BUTTON_A
+// The keycode each button stands for, by SDL_GameControllerButton; 0 for none. Starts as the game's
+// play keys: A 'x', B and Start Escape, X 'c', Y 'z', Back Backspace, the D-pad the arrow keys. The
+// application may change an entry at any time; a held button releases the key it pressed.
+extern int32_t win_pad_keys[WIN_PAD_BUTTONS];
+
+// A held direction repeats first after the delay, then at the interval (milliseconds).
+constexpr uint32_t WIN_PAD_REPEAT_DELAY_MS = 350;
+constexpr uint32_t WIN_PAD_REPEAT_MS = 90;
+// The stick's dead zone, in axis units (full deflection 32767): a direction is pressed once its axis
+// passes WIN_PAD_STICK_PRESS and stays held until it falls under WIN_PAD_STICK_RELEASE.
+constexpr int WIN_PAD_STICK_PRESS = 16384;
+constexpr int WIN_PAD_STICK_RELEASE = 12000;
+
+// Brings up SDL's game controller support, so that controllers connected now and later are seen by
+// the main loop. Returns 0, or -1 after one warning line when SDL cannot (the keyboard still works).
+int win_open_pads();
+
+// ---- Full screen -------------------------------------------------------------------------------------
+// F11 and Alt+Return (either Alt) switch the window they are pressed in between a window and desktop
+// full screen; SDL gives the window its former size back. These key-downs reach no callback (the
+// Return would otherwise act on a menu); their key-ups do, as every key-up.
+
+// Switches `window` (null: the primary) between windowed and desktop full screen.
+void win_toggle_fullscreen(win_window *window);
+
 // ---- Main loop and frame pacing ----------------------------------------------------------------------
 
 // Drains SDL's events into the windows' callbacks and calls `frame` no more often than `min_seconds`

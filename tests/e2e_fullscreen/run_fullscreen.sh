@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Full screen at a keypress: under a window manager (openbox, which honours the desktop's full-screen
+# requests), F11 and Alt+Return switch the game between its window and the whole screen and back;
+# in full screen the 4:3 picture sits between black bars, and the window gets its size back.
+#   run_fullscreen.sh GAME TOOLS ROOT   (TOOLS: the build folder of shotgrab and shotcheck)
+set -uo pipefail
+game=$1 tools=$2 root=$3
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/../screens_golden/session.sh"
+work=$(mktemp -d)
+wm_pid=
+trap '[[ -n ${GAME_PID:-} ]] && kill -TERM $GAME_PID 2>/dev/null; [[ -n $wm_pid ]] && kill $wm_pid 2>/dev/null; rm -rf "$work"' EXIT
+zk_session_init "$game" "$tools" "$root" "$work"
+export SDL_AUDIODRIVER=dummy
+
+failures=0
+fail() {
+  echo "FAIL $*"
+  failures=$((failures + 1))
+}
+
+read -r screen_w screen_h < <(xwininfo -root | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}')
+
+# Whether a window manager runs: it names its check window on the root, and that window exists (a
+# manager that went away leaves the name behind).
+wm_running() {
+  local id
+  id=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | awk '/window id/ {print $NF}')
+  [[ -n $id ]] && xwininfo -id "$id" >/dev/null 2>&1
+}
+
+# A window manager of our own for this test, gone again at its end.
+if wm_running; then
+  echo "a window manager already runs on $DISPLAY; using it"
+else
+  openbox --sm-disable >"$work/wm.log" 2>&1 &
+  wm_pid=$!
+  for _ in $(seq 100); do
+    wm_running && break
+    sleep 0.1
+  done
+  wm_running || { echo "openbox did not start: $(cat "$work/wm.log")"; exit 1; }
+fi
+
+size() { xwininfo -id "$GAME_WID" | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w "x" h}'; }
+
+# Waits (up to 15 s: a large software-GL frame is slow) for the window to take WANT.
+expect_size() {  # WHAT WANT
+  local got end=$((SECONDS + 15))
+  while :; do
+    got=$(size)
+    [[ $got == "$2" ]] && { echo "ok   $1: $got"; return 0; }
+    [[ $SECONDS -ge $end ]] && break
+    sleep 0.2
+  done
+  fail "$1: the window is $got, not $2"
+  return 1
+}
+
+# In full screen the picture is 4:3 in the middle, black bars left and right (the screen is wider).
+expect_bars() {  # WHAT
+  local inner=$((screen_h * 4 / 3)) bar
+  bar=$(((screen_w - inner) / 2))
+  sleep 1  # a frame at the new size
+  zk_shot "full" || { fail "$1: no screenshot"; return; }
+  if "$tools/shotcheck" black "$work/full.ppm" 0 0 "$bar" "$screen_h" >/dev/null &&
+    "$tools/shotcheck" black "$work/full.ppm" $((bar + inner)) 0 "$bar" "$screen_h" >/dev/null; then
+    echo "ok   $1: black bars of $bar pixels"
+  else
+    fail "$1: the bars beside the picture are not black"
+  fi
+  if "$tools/shotcheck" black "$work/full.ppm" "$bar" 0 "$inner" "$screen_h" >/dev/null; then
+    fail "$1: no picture between the bars"
+  fi
+}
+
+zk_start || exit 1
+expect_size "the game starts in its window" 1024x768
+for toggle in F11 alt+Return; do
+  xdotool key "$toggle"
+  expect_size "$toggle goes full screen" "${screen_w}x$screen_h" && expect_bars "$toggle, full screen"
+  sleep 0.5
+  xdotool key "$toggle"
+  expect_size "$toggle again brings the window back at its size" 1024x768
+  sleep 0.5
+done
+# The keys reached no screen: the game is still on its intro or menu, running.
+kill -0 "$GAME_PID" 2>/dev/null || fail "the game ended"
+zk_stop
+[[ $failures -eq 0 ]]
