@@ -8,7 +8,7 @@ ZK_PLAY_PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libsdl2-mixer-dev
                   libglu1-mesa-dev libgl1-mesa-dri)
 # What the tests, benchmarks and fuzzers need on top.
 ZK_TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth xdotool imagemagick x11-utils libx11-dev
-                  xfonts-base
+                  xfonts-base openbox
                   libpng-dev libspng-dev libdeflate-dev zlib1g-dev clang libclang-rt-14-dev
                   dpkg-dev file lintian desktop-file-utils appstream man-db binutils
                   libgif-dev libjpeg62-turbo-dev clang-format)
