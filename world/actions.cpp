@@ -1,6 +1,7 @@
 #include "world/actions.h"
 
 #include "world/beams.h"
+#include "world/happenings.h"
 #include "world/history.h"
 #include "world/keys.h"
 #include "world/movement.h"
@@ -40,13 +41,23 @@ void get_put_block() {
   if (obj_kind(cell) == OBJ_BLOCK) {
     cell = obj_with_kind(cell, OBJ_NONE);
     set_blocks_carried(blocks_carried() + 1);
+    note_happening(HAPPEN_TAKE);
   } else if (blocks_carried() > 0 && obj_kind(cell) == OBJ_NONE &&
              terrain[player_plane][player_y][player_x] == TERRAIN_SOCKET) {
     set_blocks_carried(blocks_carried() - 1);
     // Direction 1 marks a block put down by the player.
     cell = obj_with_dir(obj_with_kind(cell, OBJ_BLOCK), 1);
+    note_happening(HAPPEN_PUT);
   }
+  uint8_t was_active[ROOM_COUNT];
+  for (int r = 0; r < ROOM_COUNT; r++) was_active[r] = room_active[r];
   update_room_power();
+  for (int r = 0; r < ROOM_COUNT; r++) {
+    if (room_active[r] && !was_active[r]) {
+      note_happening(HAPPEN_POWER);
+      break;
+    }
+  }
   trace_beams();
 }
 
@@ -56,12 +67,15 @@ void mirror_key() {
     if (obj_dir(cell) != 0) {
       cell = obj_with_kind(cell, OBJ_NONE);
       set_mirrors_carried(mirrors_carried() + 1);
+      note_happening(HAPPEN_TAKE);
     } else {
       cell = obj_with_dir(cell, 1);
+      note_happening(HAPPEN_TURN);
     }
   } else if (mirrors_carried() > 0 && obj_kind(cell) == OBJ_NONE) {
     set_mirrors_carried(mirrors_carried() - 1);
     cell = obj_with_kind(obj_with_dir(cell, 0), OBJ_MIRROR);
+    note_happening(HAPPEN_PUT);
   }
 }
 
@@ -70,6 +84,7 @@ void fire() {
   fire_x = player_x;
   fire_y = player_y;
   fire_timer = FIRE_FLASH_MS;
+  note_happening(HAPPEN_FIRE);
   static emitter_pos list[EMITTER_LIST_MAX];  // too large to put on the stack comfortably
   const int n = trace_beams_to_player(list);
   bool changed = false;
@@ -83,5 +98,6 @@ void fire() {
   if (changed) {
     set_zap_count(zap_count() + 1);
     fire_timer = ZAP_FLASH_MS;
+    note_happening(HAPPEN_TURN);
   }
 }

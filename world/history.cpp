@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "world/beams.h"
+#include "world/happenings.h"
 
 undo_record *undo_stack = nullptr;
 state_record wand_checkpoint = {};
@@ -125,6 +126,7 @@ void undo_room() {
   restore_player_from_progress();
   player_facing = DIR_DOWN;
   recompute_derived();
+  note_happening(HAPPEN_UNDO);
 }
 
 void clear_undo() {

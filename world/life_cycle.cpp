@@ -5,6 +5,7 @@
 
 #include "world/actions.h"
 #include "world/beams.h"
+#include "world/happenings.h"
 #include "world/history.h"
 #include "world/movement.h"
 #include "world/shell_state.h"
@@ -33,6 +34,7 @@ void refresh_play_beams() {
 }
 
 void reset_world_globals() {
+  clear_happenings();
   std::memset(terrain, 0, sizeof terrain);
   std::memset(objects, 0, sizeof objects);
   std::memset(beams, 0, sizeof beams);

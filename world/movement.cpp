@@ -1,6 +1,7 @@
 #include "world/movement.h"
 
 #include "world/beams.h"
+#include "world/happenings.h"
 #include "world/history.h"
 #include "world/world.h"
 
@@ -55,29 +56,29 @@ void move_player(int dx, int dy) {
 
   const bool green = counts[COLOUR_GREEN] > 0;
   if (terrain[p][player_y][player_x] == TERRAIN_WALL) {
-    if (!green) return;
+    if (!green) return note_happening(HAPPEN_BUMP);
     used |= 1 << COLOUR_GREEN;
   }
   uint8_t &target = objects[p][ny][nx];
-  if (obj_kind(target) == OBJ_EMITTER) return;
+  if (obj_kind(target) == OBJ_EMITTER) return note_happening(HAPPEN_BUMP);
   if (terrain[p][ny][nx] == TERRAIN_WALL) {
-    if (!green) return;
+    if (!green) return note_happening(HAPPEN_BUMP);
     used |= 1 << COLOUR_GREEN;
   }
   if (terrain[p][ny][nx] == TERRAIN_DOOR) {
-    if (counts[COLOUR_RED] == 0) return;
+    if (counts[COLOUR_RED] == 0) return note_happening(HAPPEN_BUMP);
     set_abilities_used(abilities_used() | 1 << COLOUR_RED);
     terrain[p][ny][nx] = TERRAIN_OPEN_DOOR;
     player_facing = d;
-    return;
+    return note_happening(HAPPEN_DOOR);
   }
-  if (obj_kind(target) == OBJ_MIRROR) return;
+  if (obj_kind(target) == OBJ_MIRROR) return note_happening(HAPPEN_BUMP);
   if (obj_kind(target) == OBJ_BREAKABLE) {
-    if (counts[COLOUR_YELLOW] == 0) return;
+    if (counts[COLOUR_YELLOW] == 0) return note_happening(HAPPEN_BUMP);
     player_facing = d;
     set_abilities_used(abilities_used() | 1 << COLOUR_YELLOW);
     target = obj_with_kind(target, OBJ_NONE);
-    return;
+    return note_happening(HAPPEN_SMASH);
   }
   bool took_wand = false;
   if (obj_kind(target) == OBJ_WAND) {
@@ -90,6 +91,7 @@ void move_player(int dx, int dy) {
   player_facing = d;
   const int dest_plane = terrain[p][ny][nx] == TERRAIN_PORTAL ? (p + 1) % PLANE_COUNT : p;
   enter_cell(nx, ny, dest_plane);
+  note_happening(took_wand ? HAPPEN_WAND : dest_plane != p ? HAPPEN_PORTAL : HAPPEN_STEP);
   move_lock = MOVE_LOCK_MS;
   if (took_wand) {
     save_state(wand_checkpoint);

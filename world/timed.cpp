@@ -1,6 +1,7 @@
 #include "world/timed.h"
 
 #include "world/actions.h"
+#include "world/happenings.h"
 #include "world/movement.h"
 #include "world/shell_state.h"
 
@@ -89,6 +90,7 @@ void step_crawlers(int rx, int ry) {
       if (obj_kind(target) == OBJ_CRAWLER) continue;  // wait for the one in the way
       if (obj_kind(target) == OBJ_BLOCK) {
         set_fed_count(fed_count() + 1);
+        note_happening(fed_count() == FED_GOAL ? HAPPEN_EAT_LAST : HAPPEN_EAT);
         fed_timer = FED_MESSAGE_MS;
         meal_timer = MEAL_MS;
       }
@@ -124,5 +126,9 @@ void update_world(int ms) {
     play_key(pending_key);
     pending_key = 0;
   }
-  if (fed_count() >= FED_GOAL) set_win_timer(win_timer() + ms);
+  if (fed_count() >= FED_GOAL) {
+    const int before = win_timer();
+    set_win_timer(win_timer() + ms);
+    if (before < WIN_FANFARE_MS && win_timer() >= WIN_FANFARE_MS) note_happening(HAPPEN_WIN);
+  }
 }
