@@ -6,6 +6,7 @@
 #include <string>
 
 #include "game/message_boxes.h"
+#include "game/sound.h"
 #include "save/save.h"
 #include "world/history.h"
 #include "world/keys.h"
@@ -86,12 +87,16 @@ void menu_key(int key) {
     screen_state = SCREEN_MENU;
     return;
   }
-  if (key == KEY_LINE_FEED || key == KEY_RETURN || key == KEY_SPACE)
+  if (key == KEY_LINE_FEED || key == KEY_RETURN || key == KEY_SPACE) {
+    sound_play(SFX_MENU_CHOOSE);
     act_on_selection();
-  else if (key == KEY_GO_DOWN)
+  } else if (key == KEY_GO_DOWN) {
+    sound_play(SFX_MENU_MOVE);
     menu_move(+1);
-  else if (key == KEY_GO_UP)
+  } else if (key == KEY_GO_UP) {
+    sound_play(SFX_MENU_MOVE);
     menu_move(-1);
+  }
 }
 
 void screen_update(float dt) {

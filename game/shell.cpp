@@ -9,6 +9,7 @@
 
 #include "game/message_boxes.h"
 #include "game/screens.h"
+#include "game/sound.h"
 #include "game/title_screens.h"
 #include "render/atlas.h"
 #include "render/world_view.h"
@@ -41,11 +42,12 @@ struct display_option {
   int *option;
 };
 const display_option kDisplayOptions[] = {
-    {"-window", &opt_windowed},
-    {"-windowed", &opt_windowed},
-    {"-full", &opt_fullscreen},
-    {"-fullscreen", &opt_fullscreen},
+    {"-window", &opt_windowed},       {"-windowed", &opt_windowed}, {"-full", &opt_fullscreen},
+    {"-fullscreen", &opt_fullscreen}, {"-nosound", &opt_nosound},
 };
+
+constexpr int32_t kMuteKey = 'm';
+constexpr int32_t kReturnKey = 13;
 
 struct arrow_letter {
   int32_t keycode;
@@ -70,6 +72,7 @@ void reset_game_globals() {
   viewport_width = viewport_height = 0;
   game_time_ms = 0;
   opt_windowed = opt_fullscreen = 0;
+  reset_sound_globals();
 }
 
 void read_display_options(int argc, const char *const *argv) {
@@ -116,8 +119,10 @@ void game_main() {
     exit(1);
   }
   win_show_cursor(nullptr, 0);
+  win_open_pads();
   std::string failure;
   if (!load_sprites(&failure)) stop_start_up(failure);
+  sound_start();
   new_game();
   load_saved_game();
   if (game_in_progress) menu_selection = 0;  // "CONTINUE GAME"
@@ -142,7 +147,14 @@ int game_event(void *, win_event *event) {
       }
       return 0;
     }
-    case WIN_EV_CHAR: pending_key = event->key; return 0;
+    case WIN_EV_CHAR:
+      // M mutes on every screen; the screens and the world never see it.
+      if (event->key == kMuteKey) {
+        sound_toggle_mute();
+      } else {
+        pending_key = event->key;
+      }
+      return 0;
     case WIN_EV_KEY_DOWN: {
       int letter = arrow_key_letter(event->key);
       if (letter != 0) pending_key = letter;
@@ -178,6 +190,9 @@ int game_frame(int hidden, int, float dt) {
   } else if (drawn) {
     refresh_play_beams();
   }
+  sound_play_happenings();
+  // The controller's A takes and puts blocks in play and chooses on the menus, as 'x' and Return do.
+  win_pad_keys[WIN_PAD_BUTTON_A] = screen_state == SCREEN_PLAYING ? 'x' : kReturnKey;
   if (drawn) render_frame();
   return game_active == 1 ? 0 : WIN_WAIT;
 }

@@ -95,8 +95,8 @@ check_options() {
   local -a cases=(
     "zandroke2 $ZK_VERSION@@$game --version"
     "zandroke2 $ZK_VERSION@@$game -window --version -full"
-    "usage: zandroke2 [-window | -windowed] [-full | -fullscreen]@@$game --help"
-    "usage: zandroke2 [-window | -windowed] [-full | -fullscreen]@@$game -fullscreen --help --version"
+    "usage: zandroke2 [-window | -windowed] [-full | -fullscreen] [-nosound]@@$game --help"
+    "usage: zandroke2 [-window | -windowed] [-full | -fullscreen] [-nosound]@@$game -fullscreen --help --version"
     "vekimg $ZK_VERSION@@$vekimg --version"
     "usage: vekimg info FILE | vekimg decode [--float | --16] [-c N] FILE OUT | vekimg frames [-c N] FILE OUT@@$vekimg --help"
   )
