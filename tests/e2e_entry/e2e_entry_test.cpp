@@ -95,7 +95,7 @@ class GameProcess : public ::testing::Test {
     std::vector<std::string> env;
     const char *const dropped[] = {
         "ASAN_OPTIONS=",    "XDG_DATA_HOME=",   "HOME=",           "DISPLAY=",
-        "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "XDG_RUNTIME_DIR="};
+        "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "XDG_RUNTIME_DIR=", "SDL_AUDIODRIVER="};
     for (char **e = environ; *e != nullptr; ++e) {
       bool drop = false;
       for (const char *name : dropped) drop = drop || strncmp(*e, name, strlen(name)) == 0;
@@ -103,6 +103,9 @@ class GameProcess : public ::testing::Test {
     }
     // The game never tears down on its way out, by design.
     env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    // No sound card on the test machines: the dummy audio driver keeps the game's "no sound" line
+    // out of the checks of standard error.
+    env.push_back("SDL_AUDIODRIVER=dummy");
     env.push_back("XDG_DATA_HOME=" + (scratch_ / "data").string());
     env.push_back("HOME=" + scratch_.string());
     // A runtime directory of its own keeps the Wayland client quiet when it finds no compositor.

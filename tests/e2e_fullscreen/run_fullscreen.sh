@@ -59,16 +59,19 @@ expect_size() {  # WHAT WANT
 
 # In full screen the picture is 4:3 in the middle, black bars left and right (the screen is wider).
 expect_bars() {  # WHAT
-  local inner=$((screen_h * 4 / 3)) bar
+  local inner=$((screen_h * 4 / 3)) bar end=$((SECONDS + 15))
   bar=$(((screen_w - inner) / 2))
-  sleep 1  # a frame at the new size
-  zk_shot "full" || { fail "$1: no screenshot"; return; }
-  if "$tools/shotcheck" black "$work/full.ppm" 0 0 "$bar" "$screen_h" >/dev/null &&
-    "$tools/shotcheck" black "$work/full.ppm" $((bar + inner)) 0 "$bar" "$screen_h" >/dev/null; then
-    echo "ok   $1: black bars of $bar pixels"
-  else
-    fail "$1: the bars beside the picture are not black"
-  fi
+  # The first frames at the new size may still be on their way: look again until the bars are black.
+  while :; do
+    zk_shot "full" || { fail "$1: no screenshot"; return; }
+    if "$tools/shotcheck" black "$work/full.ppm" 0 0 "$bar" "$screen_h" >/dev/null &&
+      "$tools/shotcheck" black "$work/full.ppm" $((bar + inner)) 0 "$bar" "$screen_h" >/dev/null; then
+      echo "ok   $1: black bars of $bar pixels"
+      break
+    fi
+    [[ $SECONDS -ge $end ]] && { fail "$1: the bars beside the picture are not black"; break; }
+    sleep 0.5
+  done
   if "$tools/shotcheck" black "$work/full.ppm" "$bar" 0 "$inner" "$screen_h" >/dev/null; then
     fail "$1: no picture between the bars"
   fi

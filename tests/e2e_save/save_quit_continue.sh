@@ -10,6 +10,9 @@ wm_close=$2
 fixture=$3
 : "${DISPLAY:?needs an X display}"
 export LIBGL_ALWAYS_SOFTWARE=1
+# The test machines have no sound card: SDL's dummy audio driver keeps the game's "no sound" line
+# out of what these checks read on standard error.
+export SDL_AUDIODRIVER=dummy
 
 data_home=$(mktemp -d "${TMPDIR:-/tmp}/zk_e2e_save_XXXXXX")
 save=$data_home/Zandroke2/save.dat

@@ -21,6 +21,9 @@ wm_close=$3
 fixture=$4
 : "${DISPLAY:?needs an X display}"
 export LIBGL_ALWAYS_SOFTWARE=1
+# The test machines have no sound card: SDL's dummy audio driver keeps the game's "no sound" line
+# out of what these checks read on standard error.
+export SDL_AUDIODRIVER=dummy
 # A file size limit must meet the save, not the GL shader cache.
 export MESA_SHADER_CACHE_DISABLE=true MESA_GLSL_CACHE_DISABLE=true
 

@@ -23,6 +23,9 @@ zk_session_init() {
   export XDG_DATA_HOME=$ZK_WORK/xdg
   export HOME=$ZK_WORK
   export LIBGL_ALWAYS_SOFTWARE=1
+  # The test machines have no sound card: SDL's dummy audio driver keeps the game's "no sound"
+  # line out of what the checks read on standard error.
+  export SDL_AUDIODRIVER=dummy
   ZK_SAVE=$XDG_DATA_HOME/Zandroke2/save.dat
   if [[ -z ${DISPLAY:-} ]]; then
     echo "no X display (DISPLAY is not set)" >&2
