@@ -46,9 +46,6 @@ const display_option kDisplayOptions[] = {
     {"-fullscreen", &opt_fullscreen}, {"-nosound", &opt_nosound},
 };
 
-constexpr int32_t kMuteKey = 'm';
-constexpr int32_t kReturnKey = 13;
-
 struct arrow_letter {
   int32_t keycode;
   int letter;
@@ -149,7 +146,7 @@ int game_event(void *, win_event *event) {
     }
     case WIN_EV_CHAR:
       // M mutes on every screen; the screens and the world never see it.
-      if (event->key == kMuteKey) {
+      if (event->key == KEY_MUTE) {
         sound_toggle_mute();
       } else {
         pending_key = event->key;
@@ -192,7 +189,7 @@ int game_frame(int hidden, int, float dt) {
   }
   sound_play_happenings();
   // The controller's A takes and puts blocks in play and chooses on the menus, as 'x' and Return do.
-  win_pad_keys[WIN_PAD_BUTTON_A] = screen_state == SCREEN_PLAYING ? 'x' : kReturnKey;
+  win_pad_keys[WIN_PAD_BUTTON_A] = screen_state == SCREEN_PLAYING ? KEY_BLOCK : KEY_RETURN;
   if (drawn) render_frame();
   return game_active == 1 ? 0 : WIN_WAIT;
 }

@@ -24,17 +24,17 @@ static_assert(KEY_F11 == SDLK_F11 && KEY_RIGHT_ARROW == SDLK_RIGHT && KEY_LEFT_A
               KEY_DOWN_ARROW == SDLK_DOWN && KEY_UP_ARROW == SDLK_UP);
 static_assert(KEY_GO_RIGHT == SDLK_d && KEY_GO_LEFT == SDLK_a && KEY_GO_DOWN == SDLK_s &&
               KEY_GO_UP == SDLK_w && KEY_BLOCK == SDLK_x && KEY_MIRROR == SDLK_c &&
-              KEY_FIRE == SDLK_z);
+              KEY_FIRE == SDLK_z && KEY_MUTE == SDLK_m);
 // Keycodes with bit 30 set are scancode-based keys (arrows, F-keys, keypad Enter): no character.
 static_assert(KEY_LAST_CHAR == SDLK_SCANCODE_MASK - 1);
 
 // The keys that switch full screen, instead of reaching the application.
 bool is_fullscreen_toggle(const SDL_KeyboardEvent &key) {
   if (key.repeat) return false;
-  if (key.keysym.sym == SDLK_F11) return true;
+  if (key.keysym.sym == KEY_F11) return true;
   // The modifiers as they were at this key, not SDL's current state: by the time the queue is
   // drained, a quickly released Alt is up already.
-  return key.keysym.sym == SDLK_RETURN && (key.keysym.mod & kAltMask) != 0;
+  return key.keysym.sym == KEY_RETURN && (key.keysym.mod & kAltMask) != 0;
 }
 
 win_window *record_of(Uint32 window_id) {

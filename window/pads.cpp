@@ -2,33 +2,34 @@
 #include "window/pads.h"
 
 #include "window/window.h"
+#include "world/keys.h"
 
 static_assert(WIN_PAD_BUTTONS == SDL_CONTROLLER_BUTTON_MAX, "one key per controller button");
 static_assert(WIN_PAD_BUTTON_A == SDL_CONTROLLER_BUTTON_A);
 
 // In SDL_GameControllerButton order.
 int32_t win_pad_keys[WIN_PAD_BUTTONS] = {
-    'x',             // A: take or put a block
-    SDLK_ESCAPE,     // B: to the menu
-    'c',             // X: take or turn a mirror
-    'z',             // Y: fire
-    SDLK_BACKSPACE,  // Back: undo the room
-    0,               // Guide: the system's own
-    SDLK_ESCAPE,     // Start: to the menu
-    0,               // left stick click
-    0,               // right stick click
-    0,               // left shoulder
-    0,               // right shoulder
-    SDLK_UP,         // D-pad up
-    SDLK_DOWN,       // D-pad down
-    SDLK_LEFT,       // D-pad left
-    SDLK_RIGHT,      // D-pad right
-    0,               // misc (share, capture)
-    0,               // paddle 1
-    0,               // paddle 2
-    0,               // paddle 3
-    0,               // paddle 4
-    0,               // touchpad click
+    KEY_BLOCK,        // A: take or put a block
+    KEY_ESCAPE,       // B: to the menu
+    KEY_MIRROR,       // X: take or turn a mirror
+    KEY_FIRE,         // Y: fire
+    KEY_BACKSPACE,    // Back: undo the room
+    0,                // Guide: the system's own
+    KEY_ESCAPE,       // Start: to the menu
+    0,                // left stick click
+    0,                // right stick click
+    0,                // left shoulder
+    0,                // right shoulder
+    KEY_UP_ARROW,     // D-pad up
+    KEY_DOWN_ARROW,   // D-pad down
+    KEY_LEFT_ARROW,   // D-pad left
+    KEY_RIGHT_ARROW,  // D-pad right
+    0,                // misc (share, capture)
+    0,                // paddle 1
+    0,                // paddle 2
+    0,                // paddle 3
+    0,                // paddle 4
+    0,                // touchpad click
 };
 
 namespace {
@@ -45,7 +46,7 @@ enum : int {
   STICK_RIGHT,
   INPUT_COUNT,
 };
-const int32_t kStickKeys[4] = {SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT};
+const int32_t kStickKeys[4] = {KEY_UP_ARROW, KEY_DOWN_ARROW, KEY_LEFT_ARROW, KEY_RIGHT_ARROW};
 
 struct pad {
   SDL_GameController *controller;  // null: a free slot
@@ -85,7 +86,7 @@ int send_key(int type, int32_t key) {
   win_event event{};
   build_key_event(&event, type, key, window);
   window->event_callback(window->user_data, &event);
-  if (type == WIN_EV_KEY_DOWN && key >= 0 && key <= 0x3FFFFFFF) {
+  if (type == WIN_EV_KEY_DOWN && key >= 0 && key <= KEY_LAST_CHAR) {
     win_event chr{};
     build_key_event(&chr, WIN_EV_CHAR, key, window);
     window->event_callback(window->user_data, &chr);

@@ -28,3 +28,5 @@ constexpr int32_t KEY_GO_UP = 'w';
 constexpr int32_t KEY_BLOCK = 'x';   // take or put down a block
 constexpr int32_t KEY_MIRROR = 'c';  // take, turn or put down a mirror
 constexpr int32_t KEY_FIRE = 'z';
+// Mutes and unmutes the sound on every screen; the shell keeps it from the screens and the rules.
+constexpr int32_t KEY_MUTE = 'm';
