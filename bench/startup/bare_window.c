@@ -6,9 +6,8 @@
 int main(int argc, char **argv) {
   (void)argc;
   (void)argv;
-  SDL_Window *window =
-      SDL_CreateWindow("bare", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1024, 768,
-                       SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
+  SDL_Window *window = SDL_CreateWindow("bare", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                        1024, 768, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
   if (window == NULL || SDL_GL_CreateContext(window) == NULL) {
     SDL_Log("bare_window: %s", SDL_GetError());
     return 1;

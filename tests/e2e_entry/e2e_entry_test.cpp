@@ -94,8 +94,8 @@ class GameProcess : public ::testing::Test {
   void start(const std::vector<std::string> &args, bool with_display = true) {
     std::vector<std::string> env;
     const char *const dropped[] = {
-        "ASAN_OPTIONS=",    "XDG_DATA_HOME=",   "HOME=",           "DISPLAY=",
-        "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "XDG_RUNTIME_DIR=", "SDL_AUDIODRIVER="};
+        "ASAN_OPTIONS=",    "XDG_DATA_HOME=",   "HOME=",           "DISPLAY=", "WAYLAND_DISPLAY=",
+        "SDL_VIDEODRIVER=", "XDG_RUNTIME_DIR=", "SDL_AUDIODRIVER="};
     for (char **e = environ; *e != nullptr; ++e) {
       bool drop = false;
       for (const char *name : dropped) drop = drop || strncmp(*e, name, strlen(name)) == 0;
