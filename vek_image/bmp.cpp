@@ -179,7 +179,7 @@ void decode_rle(veki_context *s, const bmp_layout &l, bool rle4, const bmp_palet
     if (x < l.width) put_entry(rows.at((uint32_t)y) + x * (uint64_t)target, pal, v, target);
     ++x;
   };
-  while (y < l.height && !data_ended(s)) {
+  while (y < l.height && !at_end(s)) {
     int count = read_u8(s);
     int value = read_u8(s);
     if (count > 0) {
