@@ -37,7 +37,7 @@ struct facts {
   bool ids_ours = true;        // identifiers are the positions, or the positions + 1
   bool quant_missing = false;  // a scan uses a quantisation table never defined
   bool huff_missing = false;   // a scan uses a Huffman table never defined
-  bool huff_bad = false;       // a Huffman table no code fits, or a DC symbol above 15
+  bool huff_bad = false;       // codes that do not fit, DC symbols above 15, counts past the end
   bool unscanned = false;      // a frame component no scan carries
   bool scan_repeats = false;   // a scan naming one component twice
   int scans = 0;
@@ -117,7 +117,7 @@ facts read_facts(const uint8_t *data, size_t size) {
           if (code >= (1u << k)) f.huff_bad = true;
           code <<= 1;
         }
-        if (total > 256) f.huff_bad = true;
+        if (total > 256 || i + 17 + total > body) f.huff_bad = true;
         if (tc == 0)
           for (unsigned k = 0; k < total && i + 17 + k < have; ++k)
             if (p[i + 17 + k] > 15) f.huff_bad = true;
@@ -276,9 +276,9 @@ const policy<facts> policies[] = {
      "all-zero table",
      false},
     {"bad Huffman table", REF_ONLY | OURS_ONLY, [](const facts &f) { return f.huff_bad; },
-     "a Huffman table whose codes do not fit or whose DC symbols exceed 15: we refuse it when it "
-     "is "
-     "defined, libjpeg when a scan uses it",
+     "a Huffman table whose codes do not fit, whose DC symbols exceed 15 or whose counts run past "
+     "its segment: we refuse it when it is defined (or keep a progressive picture whose file "
+     "ends there), libjpeg refuses it when it is defined or when a scan uses it",
      false},
     {"component twice in a scan", OURS_ONLY, [](const facts &f) { return f.scan_repeats; },
      "a scan naming a component twice: libjpeg refuses it, we look each entry up by its "
