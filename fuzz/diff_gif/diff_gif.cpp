@@ -23,11 +23,11 @@ struct facts {
   unsigned x = 0, y = 0, w = 0, h = 0;
   int min_code_size = -1;
   bool odd_control = false;  // a control extension whose block is not 4 bytes long
+  bool table = false;        // a global or local colour table
   // The raster's codes as we read them: pixels they give up to the end code, the end of the data or
-  // the first code we refuse; whether there was such a code, and whether it names an entry the
-  // table does not hold (beyond the next free one, or that one right after a clear code).
+  // the first code we refuse, one naming an entry the table does not hold (beyond the next free
+  // one, or that one while no code came since the start or a clear code).
   uint64_t pixels = 0;
-  bool refused_code = false;
   bool undefined_code = false;
   bool cut_short = false;  // the file ends inside the raster's sub-blocks
   std::string ref_error, our_reason;
@@ -48,19 +48,17 @@ void trace_raster(const uint8_t *data, size_t size, size_t at, facts *f) {
   uint32_t clear = 1u << m, end = clear + 1, next_free = clear + 2;
   int code_size = m + 1;
   int64_t previous = -1;
-  bool awaiting_clear = true;
   std::vector<uint32_t> len(4096, 1);
   for (uint64_t bit = 0; bit + code_size <= bits.size() * 8;) {
     uint32_t code = 0;
     for (int k = 0; k < code_size; ++k, ++bit) code |= ((bits[bit >> 3] >> (bit & 7)) & 1u) << k;
     if (code == clear) {
-      code_size = m + 1, next_free = clear + 2, previous = -1, awaiting_clear = false;
+      code_size = m + 1, next_free = clear + 2, previous = -1;
       continue;
     }
     if (code == end) return;
-    if (code > next_free || awaiting_clear || (previous < 0 && code == next_free)) {
-      f->refused_code = true;
-      f->undefined_code = !awaiting_clear;
+    if (code > next_free || (previous < 0 && code == next_free)) {
+      f->undefined_code = true;
       return;
     }
     if (previous >= 0 && next_free < 4096) len[next_free++] = len[previous] + 1;
@@ -76,7 +74,8 @@ facts read_facts(const uint8_t *data, size_t size) {
   f.screen_w = le16(data + 6);
   f.screen_h = le16(data + 8);
   size_t at = 13;
-  if (data[10] & 0x80) at += 3u * (2u << (data[10] & 7));
+  f.table = (data[10] & 0x80) != 0;
+  if (f.table) at += 3u * (2u << (data[10] & 7));
   while (at < size) {
     uint8_t introducer = data[at++];
     if (introducer == 0x21) {
@@ -96,7 +95,10 @@ facts read_facts(const uint8_t *data, size_t size) {
       f.h = le16(data + at + 6);
       uint8_t flags = data[at + 8];
       at += 9;
-      if (flags & 0x80) at += 3u * (2u << (flags & 7));
+      if (flags & 0x80) {
+        f.table = true;
+        at += 3u * (2u << (flags & 7));
+      }
       if (at >= size) {
         f.cut_short = true;
         break;
@@ -116,16 +118,6 @@ bool starts(const std::string &s, const char *part) { return s.rfind(part, 0) ==
 // The known differences. Every row names a kind of file that the format calls broken or that we
 // chose to treat our own way; nothing here excuses a valid file decoded differently.
 const policy<facts> policies[] = {
-    {"frame beyond the screen", REF_ONLY,
-     [](const facts &f) { return f.image && (f.x + f.w > f.screen_w || f.y + f.h > f.screen_h); },
-     "a frame reaching beyond the logical screen: our decoder refuses it for now (\"bad Image "
-     "Descriptor\"), giflib's canvas is clipped",
-     true},
-    {"no leading clear code", REF_ONLY,
-     [](const facts &f) { return f.our_reason == "no clear code"; },
-     "raster data without a leading clear code: our decoder refuses it for now, giflib starts from "
-     "the table a clear code leaves",
-     true},
     {"minimum code size", OURS_ONLY, [](const facts &f) { return f.min_code_size > 8; },
      "a minimum code size of 9 to 11: giflib refuses it (indices have at most 8 bits), we read it "
      "up to the largest the 4096-entry code table holds",
@@ -147,9 +139,13 @@ const policy<facts> policies[] = {
      "a control extension whose block is not 4 bytes long: we skip that block and read the next "
      "byte as a block introducer (our format description), giflib skips all its sub-blocks",
      false},
+    {"no colour table", OURS_ONLY, [](const facts &f) { return f.image && !f.table; },
+     "an image without a global or local colour table: we draw its indices as shades of grey (as "
+     "other readers do); the giflib reference has no colours to draw them with",
+     false},
     {"raster cut short", OURS_ONLY,
      [](const facts &f) {
-       return !f.refused_code &&
+       return !f.undefined_code &&
               (f.cut_short || (f.pixels < (uint64_t)f.w * f.h && starts(f.ref_error, "line:")));
      },
      "a raster that ends (end code, empty sub-block) before the frame is full, or a file that ends "
