@@ -11,7 +11,8 @@ namespace veki {
 
 // ---- Process-wide settings -------------------------------------------------------------------
 // All live for the whole process; only the setter entry points change them.
-static const char *failure_reason = nullptr;  // last stored reason; never reset
+// The reason is each thread's own: decodes on different threads never see each other's.
+static thread_local const char *failure_reason = nullptr;  // last stored reason; never reset
 static float float_to_byte_inv_gamma = 1.0f / 2.2f;
 static float float_to_byte_inv_scale = 1.0f;
 static float byte_to_float_gamma = 2.2f;

@@ -15,7 +15,10 @@
  * The same bytes give the same answer (pixels, sizes, count, reason) from a memory block, a path,
  * a stdio file and callbacks delivering any number of bytes per read, with or without eof.
  *
- * Not thread-safe: the failure reason and the conversion settings are process-wide. */
+ * Threads: loads, probes and queries may run on several threads at once; each decode keeps its
+ * state to itself and veki_last_failure() names the calling thread's own last failure. The
+ * conversion settings and the PNG flags below are process-wide: set them before decoding from
+ * several threads, never while a decode runs. */
 #ifndef VEK_IMAGE_H
 #define VEK_IMAGE_H
 
@@ -109,7 +112,7 @@ int veki_query_stream(FILE *f, int *x, int *y, int *comp);
 int veki_query_buffer(const unsigned char *buffer, int len, int *x, int *y, int *comp);
 int veki_query_io(const veki_io *io, void *user, int *x, int *y, int *comp);
 
-/* The reason of the last failure (NULL if none was ever stored). Meaningful only right after a
+/* The reason of the calling thread's last failure (NULL if it never stored one). Meaningful only right after a
  * call that failed: probes store reasons even when another format then succeeds. The HDR probes
  * store none when they answer 0, not even veki_probe_hdr_path for a file it cannot open: the text
  * then still names an earlier failure. No call ever clears it. */
