@@ -44,7 +44,7 @@ struct facts {
   bool first_scan_all = false;  // the first scan carries every component
   bool odd_marker = false;      // DAC, DNL, RST or TEM outside a scan, or a marker libjpeg skips
   bool restarts = false;        // restart markers in the entropy-coded data
-  bool segment_cut = false;     // the file ends inside a segment, or one has a bogus length
+  bool segment_cut = false;     // the file ends inside or right after a segment, or one is bogus
   bool junk_between = false;    // bytes between segments that are no marker
   bool second_frame = false;
   // From the decoders.
@@ -79,7 +79,7 @@ facts read_facts(const uint8_t *data, size_t size) {
     }
     if (at + 2 > size) break;
     unsigned len = be16(data + at);
-    if (len < 2 || at + len > size) f.segment_cut = true;
+    if (len < 2 || at + len >= size) f.segment_cut = true;
     if (len < 2) break;
     const uint8_t *p = data + at + 2;
     size_t body = len - 2;
@@ -288,8 +288,9 @@ const policy<facts> policies[] = {
      "libjpeg refuses widths and heights above 65500; the format (and we) allow 65535", false},
     {"progressive file cut in a segment", OURS_ONLY,
      [](const facts &f) { return f.sof == 0xC2 && f.scans > 0 && f.segment_cut; },
-     "a progressive file that ends inside a segment after a scan: we keep what the scans gave, as "
-     "a viewer shows a partly loaded picture; libjpeg refuses the broken segment",
+     "a progressive file that ends inside or right after a segment, after a scan: we keep what "
+     "the scans gave, as a viewer shows a partly loaded picture, even when that last segment is "
+     "broken; libjpeg refuses a broken one",
      false},
     {"no scan", OURS_ONLY, [](const facts &f) { return f.scans == 0; },
      "a frame without any scan before the end: our format description decodes it to the planes "
