@@ -40,6 +40,7 @@ struct facts {
   bool huff_bad = false;       // codes that do not fit, DC symbols above 15, counts past the end
   bool unscanned = false;      // a frame component no scan carries
   bool scan_repeats = false;   // a scan naming one component twice
+  bool selector_high = false;  // a scan's table selector above 3
   int scans = 0;
   bool first_scan_all = false;  // the first scan carries every component
   bool odd_marker = false;      // DAC, DNL, RST or TEM outside a scan, or a marker libjpeg skips
@@ -129,6 +130,7 @@ facts read_facts(const uint8_t *data, size_t size) {
       if (f.scans++ == 0) f.first_scan_all = n == f.comps;
       for (int k = 0; k < n && 2 + 2u * k < have; ++k) {
         int cid = p[1 + 2 * k], tables = p[2 + 2 * k];
+        if ((tables >> 4) > 3 || (tables & 15) > 3) f.selector_high = true;
         for (int j = 0; j < k; ++j)
           if (p[1 + 2 * j] == cid) f.scan_repeats = true;
         for (int c = 0; c < f.comps && c < 4; ++c) {
@@ -279,6 +281,11 @@ const policy<facts> policies[] = {
      "a Huffman table whose codes do not fit, whose DC symbols exceed 15 or whose counts run past "
      "its segment: we refuse it when it is defined (or keep a progressive picture whose file "
      "ends there), libjpeg refuses it when it is defined or when a scan uses it",
+     false},
+    {"table selector", REF_ONLY, [](const facts &f) { return f.selector_high; },
+     "a Huffman table selector above 3 that the scan never uses (the AC table of a DC scan, say): "
+     "we refuse every selector above 3 (\"bad DC huff\", \"bad AC huff\"), libjpeg only those "
+     "it uses",
      false},
     {"component twice in a scan", OURS_ONLY, [](const facts &f) { return f.scan_repeats; },
      "a scan naming a component twice: libjpeg refuses it, we look each entry up by its "
