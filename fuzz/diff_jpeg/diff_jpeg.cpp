@@ -78,6 +78,8 @@ facts read_facts(const uint8_t *data, size_t size) {
       f.odd_marker = true;
       continue;
     }
+    if (m == 0xCC || m == 0xDC || m == 0xDE || m == 0xDF || (m >= 0xF0 && m <= 0xFD) || m < 0xC0)
+      f.odd_marker = true;
     if (at + 2 > size) break;
     unsigned len = be16(data + at);
     if (len < 2 || at + len >= size) f.segment_cut = true;
@@ -157,9 +159,6 @@ facts read_facts(const uint8_t *data, size_t size) {
         ++at;
       }
       continue;
-    } else if (m == 0xCC || m == 0xDC || m == 0xDE || m == 0xDF || (m >= 0xF0 && m <= 0xFD) ||
-               m < 0xC0) {
-      f.odd_marker = true;
     }
     at += len;
   }
