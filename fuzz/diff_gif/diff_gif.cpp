@@ -162,7 +162,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       (std::memcmp(data, "GIF87a", 6) != 0 && std::memcmp(data, "GIF89a", 6) != 0))
     return 0;
   facts f = read_facts(data, size);
-  if ((uint64_t)f.screen_w * f.screen_h > MAX_PIXELS) return 0;
+  // A dozen bytes ask for a screen of any size, and each one costs several canvases in two
+  // decoders: a quarter of the other targets' limit keeps a long run's memory in bounds.
+  if ((uint64_t)f.screen_w * f.screen_h > MAX_PIXELS / 4) return 0;
 
   int req_comp = req_comp_for(size);
   gif_reference::decoded want = gif_reference::decode(bytes(data, data + size));
