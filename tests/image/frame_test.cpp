@@ -60,7 +60,8 @@ bytes sample_png(uint32_t w = 40, uint32_t h = 30) {
 
 FILE *temp_file_with(const bytes &data) {
   FILE *f = std::tmpfile();
-  std::fwrite(data.data(), 1, data.size(), f);
+  // An empty vector's data() may be null, which fwrite must not be given even for 0 bytes.
+  if (!data.empty()) std::fwrite(data.data(), 1, data.size(), f);
   std::rewind(f);
   return f;
 }

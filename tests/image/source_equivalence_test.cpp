@@ -203,7 +203,8 @@ void check_set(const char *set_name, const std::vector<picture> &pictures) {
     const picture &pic = pictures[i];
     FILE *out = std::fopen(path.c_str(), "wb");
     ASSERT_NE(out, nullptr);
-    std::fwrite(pic.file.data(), 1, pic.file.size(), out);
+    // The empty file is one of the prefixes; its data() may be null, which fwrite must not get.
+    if (!pic.file.empty()) std::fwrite(pic.file.data(), 1, pic.file.size(), out);
     std::fclose(out);
     ++t.files;
     const int req_comp = (int)(i % 5);  // every count, spread over the files
