@@ -34,6 +34,9 @@ using bytes = std::vector<uint8_t>;
 struct excuse {
   const char *path_end;  // the end of the file's path
   const char *reason;
+  // The references' answer changes between their releases (a security update of ImageMagick
+  // changed it under us once): the file may match or not, and neither fails the test.
+  bool reference_varies = false;
 };
 
 // Where we part from both references on purpose, or a reference has a known quirk.
@@ -65,6 +68,11 @@ const excuse excused[] = {
     {"bmp/q/pal4rletrns.bmp", "as bmp/images/pal4rletrns.bmp"},
     {"bmp/q/pal8rletrns.bmp", "as bmp/images/pal4rletrns.bmp"},
     {"bmp/images/pal4rlecut.bmp", "as bmp/images/pal4rletrns.bmp: the file stops early"},
+    {"bmp/images/pal4rle.bmp",
+     "ours checked by hand against the RLE4 codes; Pillow 9.4 blacks every other pixel and some "
+     "ImageMagick 6.9.11 builds make some pixels transparent",
+     true},
+    {"bmp/g/pal4rle.bmp", "as bmp/images/pal4rle.bmp", true},
     {"bmp/images/pal8badindex.bmp", "indices past the palette: we give black, Pillow grey"},
     {"lenient/badplanes.bmp", "planes other than 1 stay refused (\"bad BMP\")"},
     {"lenient/rgb16-880.bmp", "a zero colour mask stays refused (\"bad masks\")"},
@@ -82,11 +90,11 @@ const excuse excused[] = {
     {"tga/testsuite/top_right.tga", "as bottom_left.tga"},
 };
 
-const char *excuse_for(const std::string &path) {
+const excuse *excuse_for(const std::string &path) {
   for (const excuse &e : excused) {
     std::string end = e.path_end;
     if (path.size() >= end.size() && path.compare(path.size() - end.size(), end.size(), end) == 0)
-      return e.reason;
+      return &e;
   }
   return nullptr;
 }
@@ -219,9 +227,10 @@ TEST(RealWorld, BmpTgaGifHdrPsdMatchPillowOrImageMagick) {
   ASSERT_FALSE(files.empty());
 
   // Pillow once over the whole list.
-  std::string scratch = ::testing::TempDir() + "/realworld_refs";
-  fs::remove_all(scratch);
-  fs::create_directories(scratch);
+  // Its own folder, so that two checkouts testing at once never read each other's references.
+  std::string templ = ::testing::TempDir() + "/realworld_refs.XXXXXX";
+  ASSERT_NE(mkdtemp(templ.data()), nullptr) << templ;
+  const std::string scratch = templ;
   {
     std::ofstream list(scratch + "/list");
     for (const std::string &f : files) list << f << "\n";
@@ -310,11 +319,12 @@ TEST(RealWorld, BmpTgaGifHdrPsdMatchPillowOrImageMagick) {
         }
       }
     }
-    const char *why = excuse_for(path);
+    const excuse *why = excuse_for(path);
     if (verdict.empty()) {
       ++matching;
       // An excuse is kept only while it is needed.
-      EXPECT_EQ(why, nullptr) << path << " matches now: drop its excuse (" << why << ")";
+      if (why != nullptr && !why->reference_varies)
+        ADD_FAILURE() << path << " matches now: drop its excuse (" << why->reason << ")";
     } else if (why != nullptr) {
       ++excused_count;
     } else {
