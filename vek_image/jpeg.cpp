@@ -10,14 +10,6 @@
 
 #include "vek_image/image_internal.h"
 #include "vek_image/kernels.h"
-// The few vector loops left here are small helpers of the entropy decoding; the plain forms are
-// compiled whenever the SIMD kernels are not (VEKI_SIMD=OFF).
-#if defined(__SSE2__) && VEKI_X86_KERNELS
-#include <emmintrin.h>
-#define VEKI_JPEG_SSE2 1
-#else
-#define VEKI_JPEG_SSE2 0
-#endif
 #include "vek_image/inflate.h"  // malloc_large, advise_huge_pages
 
 namespace veki {
@@ -321,28 +313,9 @@ inline int magnitude(int coef, int q) {
 // The kind of a block with AC coefficients: BLOCK_SMALL when every coefficient times its
 // quantisation entry is within IDCT_SAFE_INPUT, BLOCK_WIDE otherwise. q16 holds the entries as
 // 16-bit lanes, exact only when wide_quant (some entry above 32767) is clear.
-inline int ac_block_kind(const int16_t *data, const uint16_t *q, const int16_t *q16,
-                         int wide_quant) {
-#if VEKI_JPEG_SSE2
-  if (!wide_quant) {
-    // The 32-bit product of each lane, as its high and low halves: it fits the limit when the
-    // high half only extends the low one's sign and the low one is within the limit.
-    const __m128i limit = _mm_set1_epi16(IDCT_SAFE_INPUT),
-                  neg_limit = _mm_set1_epi16(-IDCT_SAFE_INPUT);
-    __m128i bad = _mm_setzero_si128();
-    for (int i = 0; i < 64; i += 8) {
-      __m128i c = _mm_loadu_si128((const __m128i *)(data + i));
-      __m128i k = _mm_load_si128((const __m128i *)(q16 + i));
-      __m128i lo = _mm_mullo_epi16(c, k), hi = _mm_mulhi_epi16(c, k);
-      bad = _mm_or_si128(bad, _mm_xor_si128(hi, _mm_srai_epi16(lo, 15)));
-      bad = _mm_or_si128(bad,
-                         _mm_or_si128(_mm_cmpgt_epi16(lo, limit), _mm_cmplt_epi16(lo, neg_limit)));
-    }
-    return _mm_movemask_epi8(bad) ? BLOCK_WIDE : BLOCK_SMALL;
-  }
-#endif
-  (void)q16;
-  (void)wide_quant;
+inline int ac_block_kind(const kernel_table &k, const int16_t *data, const uint16_t *q,
+                         const int16_t *q16, int wide_quant) {
+  if (!wide_quant) return k.block_fits_idct(data, q16) ? BLOCK_SMALL : BLOCK_WIDE;
   int big = 0;
   for (int i = 0; i < 64; ++i) {
     int m = magnitude(data[i], q[i]);
@@ -353,19 +326,13 @@ inline int ac_block_kind(const int16_t *data, const uint16_t *q, const int16_t *
 
 // Decodes one block's coefficients (zig-zag order undone). Returns 0 on failure; *small gets the
 // block's kind.
-int jpeg_block(jpeg_decoder *d, int16_t *data, const jpeg_huffman *hdc, const jpeg_huffman *hac,
-               jpeg_component *c, const uint16_t *q, const int16_t *q16, int wide_quant,
-               int *small) {
+int jpeg_block(jpeg_decoder *d, const kernel_table &kern, int16_t *data, const jpeg_huffman *hdc,
+               const jpeg_huffman *hac, jpeg_component *c, const uint16_t *q, const int16_t *q16,
+               int wide_quant, int *small) {
   int t = decode(d, hdc);
   // A DC category above 15 has no meaning for 8-bit samples and more bits than a receive takes.
   if (t < 0 || t > 15) return set_failure(VEKI_FAIL_BAD_HUFFMAN_CODE);
-#if VEKI_JPEG_SSE2
-  // Eight plain stores: the compiler's choice for memset here (rep stos) costs more to start
-  // than the whole block takes to decode.
-  for (int i = 0; i < 64; i += 8) _mm_store_si128((__m128i *)(data + i), _mm_setzero_si128());
-#else
-  std::memset(data, 0, 64 * sizeof(data[0]));
-#endif
+  kern.clear_block(data);
   int diff = t ? jpeg_receive(d, t) : 0;
   c->dc_pred = (int)((unsigned)c->dc_pred + (unsigned)diff);
   data[0] = (int16_t)c->dc_pred;
@@ -403,7 +370,7 @@ int jpeg_block(jpeg_decoder *d, int16_t *data, const jpeg_huffman *hdc, const jp
     data[zig] = (int16_t)value;
     any_ac = 1;
   } while (k < 64);
-  *small = any_ac ? ac_block_kind(data, q, q16, wide_quant) : BLOCK_DC_ONLY;
+  *small = any_ac ? ac_block_kind(kern, data, q, q16, wide_quant) : BLOCK_DC_ONLY;
   return 1;
 }
 
@@ -413,8 +380,8 @@ inline uint8_t clamp255(long long v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 25
 
 // The transform itself is a kernel (kernels.h); blocks with only a DC coefficient and blocks
 // beyond its accepted inputs are handled here.
-void jpeg_idct(uint8_t *out, int stride, const int16_t *data, const uint16_t *q, const int16_t *q16,
-               int small) {
+void jpeg_idct(const kernel_table &kern, uint8_t *out, int stride, const int16_t *data,
+               const uint16_t *q, const int16_t *q16, int small) {
   if (small == BLOCK_DC_ONLY) {
     // Both passes of the full transform reduce to this when only coefficient 0 is set.
     long long v = ((long long)data[0] * q[0] * 4 * 4096 + 65536 + (128 << 17)) >> 17;
@@ -425,7 +392,7 @@ void jpeg_idct(uint8_t *out, int stride, const int16_t *data, const uint16_t *q,
   if (small == BLOCK_WIDE)
     idct_block_wide(out, stride, data, q);
   else
-    kernels().idct_block(out, stride, data, q16);
+    kern.idct_block(out, stride, data, q16);
 }
 
 // ---- Markers and segments ----------------------------------------------------------------------
@@ -530,17 +497,18 @@ int sequential_scan(jpeg_decoder *d) {
       if (d->quant[t][i] > 32767) wide_quant[t] = 1;
     }
   const jpeg_component *needed_end = d->comps + d->decode_n;
+  const kernel_table &kern = kernels();
   return walk_scan<false>(
       d,
       [&](jpeg_component *c, int bx, int by) {
         int small = BLOCK_WIDE;
-        if (!jpeg_block(d, data, &d->dc_tables[c->hd], &d->ac_tables[c->ha], c, d->quant[c->tq],
-                        q16[c->tq], wide_quant[c->tq], &small))
+        if (!jpeg_block(d, kern, data, &d->dc_tables[c->hd], &d->ac_tables[c->ha], c,
+                        d->quant[c->tq], q16[c->tq], wide_quant[c->tq], &small))
           return 0;
         // The entropy data of every component must be read; only the output's are transformed.
         if (c < needed_end)
-          jpeg_idct(sample_row(c, by * 8) + bx * 8, c->stride, data, d->quant[c->tq], q16[c->tq],
-                    small);
+          jpeg_idct(kern, sample_row(c, by * 8) + bx * 8, c->stride, data, d->quant[c->tq],
+                    q16[c->tq], small);
         return 1;
       },
       [d](int j) {
@@ -673,21 +641,6 @@ inline int strip_rows(const jpeg_decoder *d, const jpeg_component *c) {
   return d->context->img_n == 1 ? 8 : c->v * 8;
 }
 
-// Whether any of coefficients 1 to 63 is non-zero.
-inline int has_ac(const int16_t *blk) {
-#if VEKI_JPEG_SSE2
-  __m128i any = _mm_and_si128(_mm_loadu_si128((const __m128i *)blk),
-                              _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
-  for (int i = 8; i < 64; i += 8)
-    any = _mm_or_si128(any, _mm_loadu_si128((const __m128i *)(blk + i)));
-  return _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xffff;
-#else
-  for (int i = 1; i < 64; ++i)
-    if (blk[i]) return 1;
-  return 0;
-#endif
-}
-
 // Dequantises and transforms a progressive frame's coefficients, strip by strip, into the rows
 // the output takes them from.
 void finish_progressive(jpeg_decoder *d) {
@@ -698,6 +651,7 @@ void finish_progressive(jpeg_decoder *d) {
       q16[t][i] = (int16_t)d->quant[t][i];
       if (d->quant[t][i] > 32767) wide_quant[t] = 1;
     }
+  const kernel_table &kern = kernels();
   for (int strip = 0; strip < d->strips; ++strip) {
     for (int ci = 0; ci < d->decode_n; ++ci) {
       jpeg_component *c = &d->comps[ci];
@@ -707,9 +661,10 @@ void finish_progressive(jpeg_decoder *d) {
       for (int by = strip * rows; by < (strip + 1) * rows && by < bh; ++by)
         for (int bx = 0; bx < bw; ++bx) {
           const int16_t *blk = block_coefs(c, bx, by);
-          int any_ac = has_ac(blk);
-          jpeg_idct(sample_row(c, by * 8) + bx * 8, c->stride, blk, q, q16[c->tq],
-                    any_ac ? ac_block_kind(blk, q, q16[c->tq], wide_quant[c->tq]) : BLOCK_DC_ONLY);
+          int kind = kern.block_has_ac(blk)
+                         ? ac_block_kind(kern, blk, q, q16[c->tq], wide_quant[c->tq])
+                         : BLOCK_DC_ONLY;
+          jpeg_idct(kern, sample_row(c, by * 8) + bx * 8, c->stride, blk, q, q16[c->tq], kind);
         }
     }
     strip_ready(d, strip);

@@ -1,8 +1,9 @@
-// The decoders' inner loops ("kernels"): the JPEG inverse transform, upsampling and colour
-// conversion, PNG unfiltering, and the row copies of the uncompressed formats. Each kernel has a
-// plain C++ version that is always compiled and is the definition of the result; faster versions
-// for an instruction set live in that set's file and must give the same bytes for every input the
-// kernel's contract allows (tests/image/kernels_test.cpp compares them on random and edge inputs).
+// The decoders' inner loops ("kernels"): the JPEG block checks, inverse transform, upsampling and
+// colour conversion, PNG unfiltering, and the row copies of the uncompressed formats. Each kernel
+// has a plain C++ version that is always compiled and is the definition of the result; faster
+// versions for an instruction set live in that set's file and must give the same bytes for every
+// input the kernel's contract allows (tests/image/kernels_test.cpp compares them on random and edge
+// inputs).
 //
 // One table of function pointers holds the kernels in use. kernels() builds it once, on first use
 // (thread-safe), from the scalar table and the overrides of every instruction set the processor
@@ -73,6 +74,13 @@ struct kernel_table {
   // out[0, count * step).
   void (*ycbcr_to_rgb)(uint8_t *out, const uint8_t *y, const uint8_t *cb, const uint8_t *cr,
                        int count, int step);
+  // Sets the 64 coefficients of a block to 0.
+  void (*clear_block)(int16_t coeffs[64]);
+  // 1 when any of coefficients 1 to 63 (natural order) is non-zero, else 0.
+  int (*block_has_ac)(const int16_t coeffs[64]);
+  // 1 when every coefficient times its quant entry is within IDCT_SAFE_INPUT in magnitude (the
+  // block idct_block accepts), else 0. Every quant entry is within 0 to 32767.
+  int (*block_fits_idct)(const int16_t coeffs[64], const int16_t quant[64]);
 
   // ---- PNG
 

@@ -76,6 +76,24 @@ void idct_block(uint8_t *out, int stride, const int16_t coeffs[64], const int16_
   idct_scalar<int, int16_t>(out, stride, coeffs, quant);
 }
 
+// ---- JPEG block checks --------------------------------------------------------------------------
+
+void clear_block(int16_t coeffs[64]) { std::memset(coeffs, 0, 64 * sizeof(coeffs[0])); }
+
+int block_has_ac(const int16_t coeffs[64]) {
+  for (int i = 1; i < 64; ++i)
+    if (coeffs[i]) return 1;
+  return 0;
+}
+
+int block_fits_idct(const int16_t coeffs[64], const int16_t quant[64]) {
+  for (int i = 0; i < 64; ++i) {
+    int m = coeffs[i] * quant[i];  // within 32 bits: 32768 x 32767 < 2^31
+    if (m > IDCT_SAFE_INPUT || m < -IDCT_SAFE_INPUT) return 0;
+  }
+  return 1;
+}
+
 // ---- JPEG upsampling and colour -----------------------------------------------------------------
 
 void upsample_h2(uint8_t *out, const uint8_t *in, int w) {
@@ -241,6 +259,9 @@ const kernel_table scalar_kernels = {
     .upsample_v2 = upsample_v2,
     .upsample_hv2 = upsample_hv2,
     .ycbcr_to_rgb = ycbcr_to_rgb,
+    .clear_block = clear_block,
+    .block_has_ac = block_has_ac,
+    .block_fits_idct = block_fits_idct,
     .unfilter_row = unfilter_row,
     .bgr_to_rgb = bgr_to_rgb,
     .bgra_to_rgba = bgra_to_rgba,

@@ -1,6 +1,6 @@
-// SSE2 kernels: the JPEG inverse transform, upsampling and colour conversion, PNG unfiltering of
-// 3- to 8-byte pixels and of the up filter, and the interleaving of channel planes. Each gives the
-// bytes of its plain twin in kernels_scalar.cpp.
+// SSE2 kernels: the JPEG block checks, inverse transform, upsampling and colour conversion, PNG
+// unfiltering of 3- to 8-byte pixels and of the up filter, and the interleaving of channel planes.
+// Each gives the bytes of its plain twin in kernels_scalar.cpp.
 #include "vek_image/kernels.h"
 
 #if VEKI_X86_KERNELS
@@ -117,6 +117,39 @@ void idct_block_sse2(uint8_t *out, int stride, const int16_t coeffs[64], const i
     _mm_storel_epi64((__m128i *)(out + i * stride), bytes);
     _mm_storel_epi64((__m128i *)(out + (i + 1) * stride), _mm_srli_si128(bytes, 8));
   }
+}
+
+// ---- JPEG block checks --------------------------------------------------------------------------
+
+// Eight plain stores: the compiler's choice for a 128-byte memset (rep stos) costs more to start
+// than a whole block takes to decode.
+void clear_block_sse2(int16_t coeffs[64]) {
+  for (int i = 0; i < 64; i += 8) _mm_storeu_si128((__m128i *)(coeffs + i), _mm_setzero_si128());
+}
+
+int block_has_ac_sse2(const int16_t coeffs[64]) {
+  __m128i any = _mm_and_si128(_mm_loadu_si128((const __m128i *)coeffs),
+                              _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
+  for (int i = 8; i < 64; i += 8)
+    any = _mm_or_si128(any, _mm_loadu_si128((const __m128i *)(coeffs + i)));
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xffff;
+}
+
+// The 32-bit product of each lane, as its high and low halves: it fits the limit when the high
+// half only extends the low one's sign and the low one is within the limit.
+int block_fits_idct_sse2(const int16_t coeffs[64], const int16_t quant[64]) {
+  const __m128i limit = _mm_set1_epi16(IDCT_SAFE_INPUT),
+                neg_limit = _mm_set1_epi16(-IDCT_SAFE_INPUT);
+  __m128i bad = _mm_setzero_si128();
+  for (int i = 0; i < 64; i += 8) {
+    __m128i c = _mm_loadu_si128((const __m128i *)(coeffs + i));
+    __m128i k = _mm_loadu_si128((const __m128i *)(quant + i));
+    __m128i lo = _mm_mullo_epi16(c, k), hi = _mm_mulhi_epi16(c, k);
+    bad = _mm_or_si128(bad, _mm_xor_si128(hi, _mm_srai_epi16(lo, 15)));
+    bad =
+        _mm_or_si128(bad, _mm_or_si128(_mm_cmpgt_epi16(lo, limit), _mm_cmplt_epi16(lo, neg_limit)));
+  }
+  return _mm_movemask_epi8(bad) == 0;
 }
 
 // ---- JPEG upsampling and colour -----------------------------------------------------------------
@@ -404,6 +437,9 @@ void fill_sse2_kernels(kernel_table *t) {
   t->upsample_h2 = upsample_h2_sse2;
   t->upsample_hv2 = upsample_hv2_sse2;
   t->ycbcr_to_rgb = ycbcr_to_rgb_sse2;
+  t->clear_block = clear_block_sse2;
+  t->block_has_ac = block_has_ac_sse2;
+  t->block_fits_idct = block_fits_idct_sse2;
   t->unfilter_row = unfilter_row_sse2;
   t->planes_to_rgba = planes_to_rgba_sse2;
 }

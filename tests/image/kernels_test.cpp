@@ -117,6 +117,60 @@ TEST_P(KernelTwins, IdctBlock) {
   }
 }
 
+// The checks the JPEG decoder makes on each block before its transform. Blocks end at the fence;
+// a coefficient at each position in turn finds a kernel that skips a lane or reads one too many.
+TEST_P(KernelTwins, BlockChecks) {
+  test_content::lcg rng(6);
+  fenced fa(BLOCK), fb(BLOCK), fq(BLOCK);
+  int16_t *a = (int16_t *)fa.tail(128), *b = (int16_t *)fb.tail(128);
+  int16_t *quant = (int16_t *)fq.tail(128);
+
+  for (int round = 0; round < 20; ++round) {
+    fill((uint8_t *)a, 128, RANDOM, rng);
+    std::memcpy(b, a, 128);
+    plain.clear_block(a);
+    simd.clear_block(b);
+    ASSERT_EQ(bytes_of((uint8_t *)a, 128), bytes_of((uint8_t *)b, 128)) << "clear, round " << round;
+    ASSERT_EQ(std::vector<uint8_t>(128, 0), bytes_of((uint8_t *)b, 128))
+        << "clear, round " << round;
+  }
+
+  // Zero, the DC alone, one coefficient at each position, and random blocks.
+  for (int round = 0; round < 200; ++round) {
+    std::memset(a, 0, 128);
+    if (round == 1) a[0] = -1;
+    if (round >= 2 && round < 66) a[round - 2] = (int16_t)(round % 2 ? 1 : -32768);
+    if (round >= 66) fill((uint8_t *)a, 128, round % 2 ? RANDOM : EXTREMES, rng);
+    ASSERT_EQ(plain.block_has_ac(a), simd.block_has_ac(a)) << "has ac, round " << round;
+  }
+
+  // Quantisers: random, all 1, all 32767, zeros among them; coefficients at, just past and far
+  // past each entry's limit, with both signs, one position at a time or all at once.
+  for (int round = 0; round < 3000; ++round) {
+    const int qmode = round % 4;
+    for (int i = 0; i < 64; ++i) {
+      const int r = (int)(rng.next() % 32768);
+      quant[i] = (int16_t)(qmode == 0   ? r
+                           : qmode == 1 ? 1
+                           : qmode == 2 ? 32767
+                           : r % 3      ? r % 300
+                                        : 0);
+    }
+    const int cmode = (round / 4) % 4, spot = (int)(rng.next() % 64);
+    for (int i = 0; i < 64; ++i) {
+      const int q = quant[i] ? quant[i] : 1, limit = IDCT_SAFE_INPUT / q;
+      const int sign = (rng.next() & 1) ? 1 : -1;
+      int v = sign * limit;
+      if (cmode == 1 && i == spot) v = sign * (limit + 1);
+      if (cmode == 2) v = (rng.next() & 1) ? sign * (limit + 1) : sign * limit;
+      if (cmode == 3) v = (int)(rng.next() % 65536) - 32768;
+      a[i] = (int16_t)v;
+    }
+    ASSERT_EQ(plain.block_fits_idct(a, quant), simd.block_fits_idct(a, quant))
+        << "fits, round " << round;
+  }
+}
+
 TEST_P(KernelTwins, UpsampleRows) {
   test_content::lcg rng(2);
   fenced fnear(BLOCK), ffar(BLOCK), fa(BLOCK), fb(BLOCK);
