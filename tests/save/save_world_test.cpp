@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/shell.h"
+#include "save/checks.h"
 #include "save/save.h"
 #include "save_fixture.h"
 #include "world/actions.h"
@@ -326,9 +327,9 @@ constexpr int WHOLE_FILE = -1, CHECKPOINT = 0;  // else the 1-based index of the
 
 // Loads the damaged file f of play_three_rooms (whose game before saving is `saved`) and checks the
 // outcome: one line naming the part and the reason, nothing lost beyond the damage, and the file
-// kept byte for byte beside the save.
-void expect_salvage(const SaveDir &d, const std::vector<uint8_t> &f, const WorldCopy &saved,
-                    int bad, const char *part, const char *reason) {
+// kept byte for byte beside the save. Returns the line.
+std::string expect_salvage(const SaveDir &d, const std::vector<uint8_t> &f, const WorldCopy &saved,
+                           int bad, const char *part, const char *reason) {
   write_file(d.file, f);
   fresh_start();
   WorldCopy fresh = WorldCopy::take();
@@ -343,7 +344,7 @@ void expect_salvage(const SaveDir &d, const std::vector<uint8_t> &f, const World
     expect_same(WorldCopy::take(), fresh, part);
     EXPECT_EQ(d.names(), std::vector<std::string>{"save.dat.bad"});
     EXPECT_EQ(read_file(d.file + ".bad"), f) << "moved, not changed";
-    return;
+    return err;
   }
   WorldCopy want = saved;
   if (bad == CHECKPOINT)
@@ -356,6 +357,7 @@ void expect_salvage(const SaveDir &d, const std::vector<uint8_t> &f, const World
   EXPECT_EQ(d.names(), (std::vector<std::string>{"save.dat", "save.dat.bad"}));
   EXPECT_EQ(read_file(d.file + ".bad"), f) << "kept, not changed";
   EXPECT_EQ(read_file(d.file), f) << "the save itself is not touched until the next save";
+  return err;
 }
 
 TEST(SaveDamaged, EachRuleDropsOnlyWhatItHitsWithOneWarning) {
@@ -395,6 +397,14 @@ TEST(SaveDamaged, EachRuleDropsOnlyWhatItHitsWithOneWarning) {
       {"undo 1 row band", save_record_at(1) + UNDO_ROW_BAND, 7, "undo record 1", "object kind", 1},
       {"undo 3 column band", save_record_at(3) + UNDO_FILLER - 1, 0xFF, "undo record 3",
        "object kind", 3},
+      // Values in range that the rules never make.
+      {"state win timer before 30 fed", STATE_PROGRESS + PROGRESS_WIN_TIMER + 1, 0x80,
+       "current state", SAVE_EARLY_WIN_TIMER, WHOLE_FILE},
+      {"undo 1 win timer before 30 fed", save_record_at(1) + UNDO_PROGRESS + PROGRESS_WIN_TIMER + 1,
+       0x80, "undo record 1", SAVE_EARLY_WIN_TIMER, 1},
+      {"checkpoint terrain off the map", SAVE_CHECKPOINT_AT + STATE_TERRAIN + 700, 16,
+       "wand checkpoint", SAVE_TERRAIN_OFF_MAP, CHECKPOINT},
+      {"undo 3 room column", save_record_at(3) + UNDO_ROOM_X, 4, "undo record 3", "room column", 3},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -405,6 +415,30 @@ TEST(SaveDamaged, EachRuleDropsOnlyWhatItHitsWithOneWarning) {
     std::vector<uint8_t> f = read_file(d.file);
     f[c.offset] = c.value;
     expect_salvage(d, f, saved, c.bad, c.part, c.reason);
+  }
+}
+
+// A zeroed undo record (a block of the file lost) goes with every older one, and the line says how
+// many went with it: what Backspace can take back is only the newer records, never the zeros.
+TEST(SaveDamaged, AZeroedRecordGoesWithTheOlderOnes) {
+  static const struct {
+    int record;
+    const char *part, *dropped;
+  } cases[] = {
+      {1, "undo record 1", "dropped with the 2 older ones)"},
+      {2, "undo record 2", "dropped with the 1 older one)"},
+      {3, "undo record 3", ", dropped)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.part);
+    SaveDir d;
+    play_three_rooms();
+    save_game();
+    WorldCopy saved = WorldCopy::take();
+    std::vector<uint8_t> f = read_file(d.file);
+    std::fill_n(f.begin() + long(save_record_at(c.record)), UNDO_RECORD_SIZE, 0);
+    std::string err = expect_salvage(d, f, saved, c.record, c.part, SAVE_EMITTER_MISSING);
+    EXPECT_NE(err.find(c.dropped), std::string::npos) << err;
   }
 }
 
