@@ -6,18 +6,12 @@
 set -uo pipefail
 game=$1 tools=$2 root=$3
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source "$here/../screens_golden/session.sh"
-work=$(mktemp -d)
+ZK_KEEP_GOING=1
+source "$here/../lib/session.sh"
+zk_session_init "$game" "$tools" "$root"
+work=$ZK_WORK
 wm_pid=
-trap '[[ -n ${GAME_PID:-} ]] && kill -TERM $GAME_PID 2>/dev/null; [[ -n $wm_pid ]] && kill $wm_pid 2>/dev/null; rm -rf "$work"' EXIT
-zk_session_init "$game" "$tools" "$root" "$work"
-export SDL_AUDIODRIVER=dummy
-
-failures=0
-fail() {
-  echo "FAIL $*"
-  failures=$((failures + 1))
-}
+zk_at_exit '[[ -n $wm_pid ]] && kill $wm_pid 2>/dev/null'
 
 read -r screen_w screen_h < <(xwininfo -root | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}')
 
@@ -39,7 +33,10 @@ else
     wm_running && break
     sleep 0.1
   done
-  wm_running || { echo "openbox did not start: $(cat "$work/wm.log")"; exit 1; }
+  wm_running || {
+    fail "openbox did not start: $(cat "$work/wm.log")"
+    exit 1
+  }
 fi
 
 size() { xwininfo -id "$GAME_WID" | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w "x" h}'; }
@@ -80,14 +77,14 @@ expect_bars() {  # WHAT
 zk_start || exit 1
 expect_size "the game starts in its window" 1024x768
 for toggle in F11 alt+Return; do
-  xdotool key "$toggle"
+  zk_keys "$toggle"
   expect_size "$toggle goes full screen" "${screen_w}x$screen_h" && expect_bars "$toggle, full screen"
   sleep 0.5
-  xdotool key "$toggle"
+  zk_keys "$toggle"
   expect_size "$toggle again brings the window back at its size" 1024x768
   sleep 0.5
 done
 # The keys reached no screen: the game is still on its intro or menu, running.
-kill -0 "$GAME_PID" 2>/dev/null || fail "the game ended"
+zk_alive || fail "the game ended"
 zk_stop
-[[ $failures -eq 0 ]]
+zk_finish

@@ -1,23 +1,16 @@
-// save_fixture: saves made by the rules for the end-to-end save tests, and a look at a save file.
+// save_fixture: a save made by the rules for the end-to-end save tests, and the file's layout.
 //   save_fixture history FILE   three room changes walked from the start, as the keys would
-//   save_fixture wand FILE      the wand taken (the player put beside it), then two room changes
-//   save_fixture check FILE     how the game would load FILE: "whole" when it takes all of it, else
-//                               what it drops; then the saved cell, the wand flag and the number of
-//                               undo records. Exit status 0 when whole.
 //   save_fixture layout         the file's layout as shell assignments, for scripts that patch
 //                               saves: eval "$(save_fixture layout)"
 #include <stdio.h>
 #include <string.h>
 
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "save/save.h"
-#include "world/beams.h"
 #include "world/history.h"
-#include "world/movement.h"
 #include "world/life_cycle.h"
 #include "world/shell_state.h"
 #include "world/timed.h"
@@ -69,41 +62,16 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (argc != 3) {
-    fprintf(stderr, "usage: save_fixture history|wand|check FILE | layout\n");
+    fprintf(stderr, "usage: save_fixture history FILE | layout\n");
     return 2;
   }
   const std::string what = argv[1];
   new_game();
-  if (what == "check") {
-    std::ifstream in(argv[2], std::ios::binary);
-    std::vector<uint8_t> f((std::istreambuf_iterator<char>(in)), {});
-    save_verdict v = judge_save_bytes(f.data(), f.size());
-    bool whole = v.state_ok && v.why.empty();
-    if (f.size() < SAVE_STATE_AT + STATE_RECORD_SIZE) {
-      printf("short\n");
-      return 1;
-    }
-    const uint8_t *p = f.data() + save_progress_at(0);
-    printf("%s\n%d %d %d\nwand %d\nrecords %d\n", whole ? "whole" : v.why.c_str(),
-           p[PROGRESS_SAVED_X], p[PROGRESS_SAVED_Y], p[PROGRESS_SAVED_PLANE], p[PROGRESS_HAS_WAND],
-           v.records_kept);
-    return whole ? 0 : 1;
-  }
   game_in_progress = 1;
   if (what == "history") {
     // From the start (12, 20) of plane 0: right, down twice onto the arrow row, right five times
     // into room (3, 3), left back into (2, 3), right again: three room changes.
     keys("dssdddddad");
-  } else if (what == "wand") {
-    player_x = 21;
-    player_y = 22;
-    player_plane = 1;
-    update_room();
-    update_room_power();
-    trace_beams();
-    keys("a");  // onto the wand: the rules take it and the checkpoint
-    // Up twice and left out of room (3, 3) into (2, 3) of plane 1, then back right.
-    keys("wwaaad");
   } else {
     fprintf(stderr, "save_fixture: unknown \"%s\"\n", what.c_str());
     return 2;

@@ -7,27 +7,15 @@
 set -uo pipefail
 game=$1 tools=$2 fixture=$3 root=$4
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source "$here/../screens_golden/session.sh"
-work=$(mktemp -d)
-trap '[[ -n ${GAME_PID:-} ]] && kill -TERM $GAME_PID 2>/dev/null; rm -rf "$work"' EXIT
-zk_session_init "$game" "$tools" "$root" "$work"
+ZK_KEEP_GOING=1
+source "$here/../lib/session.sh"
+zk_session_init "$game" "$tools" "$root"
+work=$ZK_WORK
 rec=$work/played.raw
 
-failures=0
 pass() { echo "ok   $*"; }
-fail() {
-  echo "FAIL $*"
-  failures=$((failures + 1))
-}
-
-# Starts the game with these arguments and waits for its first frame (as zk_start does).
-start() {
-  (cd "$root" && ASAN_OPTIONS=detect_leaks=0 exec "$game" -window "$@" >"$work/game.log" 2>&1) &
-  GAME_PID=$!
-  zk_find_window || { fail "the game's window did not appear: $(cat "$work/game.log")"; return 1; }
-  xdotool windowfocus --sync "$GAME_WID" 2>/dev/null || xdotool windowfocus "$GAME_WID"
-  "$tools/shotgrab" wait-draw "$GAME_WID" 30 || { fail "the game drew nothing"; return 1; }
-}
+# Keys 300 ms apart: quick enough for the moments measured below.
+press() { ZK_KEY_GAP_MS=300 zk_keys "$@"; }
 
 # Bytes recorded so far: the driver writes 44100 frames of 4 bytes (16-bit stereo) each second.
 mark() { stat -c %s "$rec" 2>/dev/null || echo 0; }
@@ -40,7 +28,7 @@ key_sound() {  # DESCRIPTION KEYS...: the keys must be heard within 0.8 s
   local what=$1 from to
   shift
   from=$(mark)
-  xdotool key --delay 300 "$@"
+  press "$@"
   sleep 0.8
   to=$(mark)
   if [[ $to -le $from ]]; then
@@ -56,7 +44,7 @@ quiet() {  # DESCRIPTION [KEYS...]: nothing may be heard for 1 s after the keys
   local what=$1 from to
   shift
   from=$(mark)
-  [[ $# -gt 0 ]] && xdotool key --delay 300 "$@"
+  [[ $# -gt 0 ]] && press "$@"
   sleep 1
   to=$(mark)
   if [[ $to -le $from ]]; then
@@ -73,7 +61,7 @@ mkdir -p "$(dirname "$ZK_SAVE")"
 "$fixture" save "$ZK_SAVE" >"$work/keys" || exit 1
 read -r take_key door_keys <"$work/keys"
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$rec
-start || exit 1
+zk_start || exit 1
 quiet "the intro is silent"
 sleep 1  # the intro ends by itself after 1.5 s, on the menu: "CONTINUE GAME" is selected
 quiet "the menu, untouched, is silent"
@@ -87,38 +75,37 @@ key_sound "walking" $steps
 sleep 0.5
 quiet "waiting by the door is silent"
 key_sound "opening the door" "${door_keys: -1}"
-xdotool key m
-sleep 0.3
+press m
 quiet "muted, walking through the door is silent" a a
 key_sound "unmuted, a step back is heard" m d
 zk_stop
-[[ -s $work/game.log ]] && fail "the game wrote on standard error: $(cat "$work/game.log")"
+[[ -s $ZK_ERR ]] && fail "the game wrote on standard error: $(cat "$ZK_ERR")"
 
 # ---- -nosound opens no audio device at all ----------------------------------------------------------
 rm -f "$rec"
-start -nosound || exit 1
-xdotool key --delay 300 Return Return
+zk_start -nosound || exit 1
+press Return Return
 sleep 0.5
-xdotool key --delay 300 x a a s a
+press x a a s a
 sleep 0.5
 [[ -e $rec ]] && fail "-nosound opened the audio device (a recording of $(mark) bytes)" ||
   pass "-nosound opened no audio device"
 zk_stop
-[[ -s $work/game.log ]] && fail "-nosound: the game wrote on standard error: $(cat "$work/game.log")"
+[[ -s $ZK_ERR ]] && fail "-nosound: the game wrote on standard error: $(cat "$ZK_ERR")"
 
 # ---- No usable audio device: the game plays on, silent, after one line at most ---------------------
 no_device() {  # DESCRIPTION WANT_LINES: the environment is set by the caller
   local what=$1 want=$2 lines
-  start || return
-  xdotool key --delay 300 Return Return x a
+  zk_start || return
+  press Return Return x a
   sleep 0.5
-  if kill -0 "$GAME_PID" 2>/dev/null; then pass "$what: the game runs"; else fail "$what: the game ended"; fi
+  if zk_alive; then pass "$what: the game runs"; else fail "$what: the game ended"; fi
   zk_stop
-  lines=$(wc -l <"$work/game.log")
-  if [[ $lines -eq $want ]] && { [[ $want -eq 0 ]] || grep -q '^zandroke2: no sound: ' "$work/game.log"; }; then
-    pass "$what: $lines line(s) on standard error${want:+ $(head -1 "$work/game.log")}"
+  lines=$(wc -l <"$ZK_ERR")
+  if [[ $lines -eq $want ]] && { [[ $want -eq 0 ]] || grep -q '^zandroke2: no sound: ' "$ZK_ERR"; }; then
+    pass "$what: $lines line(s) on standard error${want:+ $(head -1 "$ZK_ERR")}"
   else
-    fail "$what: standard error was: $(cat "$work/game.log")"
+    fail "$what: standard error was: $(cat "$ZK_ERR")"
   fi
 }
 SDL_AUDIODRIVER=dummy no_device "the dummy driver" 0
@@ -126,4 +113,4 @@ SDL_AUDIODRIVER=no-such-driver no_device "an audio driver that does not exist" 1
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/missing/dir/out.raw \
   no_device "a device that fails to open" 1
 
-[[ $failures -eq 0 ]]
+zk_finish

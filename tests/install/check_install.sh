@@ -18,13 +18,9 @@ set -uo pipefail
 step=$1
 root=$ZK_STAGE$ZK_PREFIX
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/../lib/session.sh"
 scratch=$(mktemp -d)
-trap '[[ -n ${GAME_PID:-} ]] && kill -TERM $GAME_PID 2>/dev/null; rm -rf "$scratch"' EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+zk_at_exit 'rm -rf "$scratch"'
 
 # Every file and link the install puts down, relative to the prefix.
 expected_files() {
@@ -165,20 +161,24 @@ step_consumers() {
   echo "ok: both consumers print $want"
 }
 
+# The staged game in a session of its own: its save under $scratch/xdg, its output in $scratch.
+staged_session() {
+  zk_session_init "$root/$ZK_BINDIR/zandroke2" "$ZK_TOOLS" "$1" "$scratch"
+}
+
 step_game() {
-  source "$ZK_SOURCE/tests/screens_golden/session.sh"
   mkdir -p "$scratch/cwd"
   unset ZANDROKE2_DATA
-  zk_session_init "$root/$ZK_BINDIR/zandroke2" "$ZK_TOOLS" "$scratch/cwd" "$scratch"
+  staged_session "$scratch/cwd"
   zk_start || fail "the staged game did not start"
-  sleep 3  # the intro gives way to the menu by itself
+  zk_past_intro
   zk_shot menu || fail "no screenshot"
   zk_stop
   # shotcheck black fails (status 1) unless every pixel is black.
   "$ZK_TOOLS/shotcheck" black "$scratch/menu.ppm" 0 0 1024 768 >/dev/null 2>&1
   [[ $? -eq 1 ]] || fail "the menu screenshot is black"
-  if grep -q 'cannot' "$scratch/game.log"; then
-    cat "$scratch/game.log"
+  if grep -q 'cannot' "$ZK_ERR"; then
+    cat "$ZK_ERR"
     fail "the staged game missed a picture"
   fi
   [[ ! -e $scratch/cwd/data2 ]] || fail "data2 appeared in the working directory"
@@ -186,46 +186,22 @@ step_game() {
 }
 
 # Starts the staged game in working directory $1 with ZANDROKE2_DATA=$2 (unset when empty) and
-# expects it to end with status 1 and the one line $3 on standard error.
+# expects it to end with status 1 and the one line $3 on standard error. The line comes first; then
+# a message box waits for its OK, and is closed as a user would close it.
 expect_failed_start() {
   local cwd=$1 data=$2 want=$3
-  rm -f "$scratch/err"
-  (cd "$cwd" && if [[ -n $data ]]; then export ZANDROKE2_DATA=$data; else unset ZANDROKE2_DATA; fi &&
-    XDG_DATA_HOME=$scratch/xdg HOME=$scratch exec "$root/$ZK_BINDIR/zandroke2" -window \
-      >"$scratch/out" 2>"$scratch/err") &
-  GAME_PID=$!
-  # The line comes first; then a message box waits for its OK. SDL's box takes no synthetic keys and
-  # carries no class (which is how it is told from the game's window of the same name), so it is
-  # found in the window tree and closed as a window manager would close it.
-  for _ in $(seq 300); do
-    grep -q 'zandroke2:' "$scratch/err" 2>/dev/null && break
-    kill -0 $GAME_PID 2>/dev/null || break
-    sleep 0.1
-  done
-  for _ in $(seq 100); do
-    kill -0 $GAME_PID 2>/dev/null || break
-    local wid
-    for wid in $(xwininfo -root -tree 2>/dev/null | awk '/"ZANDROKE2": \(\)/ {print $1}'); do
-      "$ZK_WM_CLOSE" "$wid" 2>/dev/null
-    done
-    sleep 0.2
-  done
-  if kill -0 $GAME_PID 2>/dev/null; then
-    kill -TERM $GAME_PID
-    wait $GAME_PID
-    GAME_PID=
-    fail "the game is still running (stderr: $(cat "$scratch/err"))"
-  fi
-  wait $GAME_PID
-  local status=$?
-  GAME_PID=
-  [[ $status -eq 1 ]] || fail "exit status $status, not 1 (stderr: $(cat "$scratch/err"))"
-  [[ $(cat "$scratch/err") == "$want" ]] || fail "stderr is '$(cat "$scratch/err")', not '$want'"
+  ZK_GAME_DIR=$cwd
+  if [[ -n $data ]]; then export ZANDROKE2_DATA=$data; else unset ZANDROKE2_DATA; fi
+  zk_launch
+  zk_wait_exit 40 ZANDROKE2 || fail "the game is still running (stderr: $(cat "$ZK_ERR"))"
+  [[ $GAME_STATUS -eq 1 ]] || fail "exit status $GAME_STATUS, not 1 (stderr: $(cat "$ZK_ERR"))"
+  [[ $(cat "$ZK_ERR") == "$want" ]] || fail "stderr is '$(cat "$ZK_ERR")', not '$want'"
   echo "ok: $want"
 }
 
 step_no_data() {
-  mkdir -p "$scratch/empty" "$scratch/cwd" "$scratch/xdg" "$scratch/bad" "$scratch/good/data2"
+  mkdir -p "$scratch/empty" "$scratch/cwd" "$scratch/bad" "$scratch/good/data2"
+  staged_session "$scratch/cwd"
   # An atlas of the right size without alpha: found, then refused, so the line tells which was used.
   convert -size 128x128 xc:red PNG24:"$scratch/bad/sprites.png" || fail "convert"
   cp "$root/$ZK_DATADIR/zandroke2/data2/"*.png "$scratch/good/data2/"

@@ -19,28 +19,25 @@ set -uo pipefail
 mode=$1 game=$2 tools=$3 root=$4
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 goldens=$here/goldens
-source "$here/session.sh"
+ZK_KEEP_GOING=1
+source "$here/../lib/session.sh"
 ref=
 if [[ $mode == capture ]]; then
-  work=$5
+  zk_session_init "$game" "$tools" "$root" "$5"
   ref=${6:-}
-  mkdir -p "$work"
 else
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
+  zk_session_init "$game" "$tools" "$root"
 fi
-zk_session_init "$game" "$tools" "$root" "$work"
-trap '[[ -n ${GAME_PID:-} ]] && { kill -TERM $GAME_PID; kill -CONT $GAME_PID; } 2>/dev/null' EXIT
+work=$ZK_WORK
 
 # Per-pixel tolerance (of 255) and the number of pixels allowed past it, outside the mask.
 tolerance=40
 budget=1500
-failures=0
 checked=()
 
-fail() {  # NAME MESSAGE
-  echo "FAIL $1: $2"
-  failures=$((failures + 1))
+# A screen unlike its golden: the failure, and the shot kept for a look.
+miss() {  # NAME MESSAGE
+  fail "$1: $2"
   if [[ -f $work/$1.ppm ]]; then
     local keep=${ZK_GOLDEN_FAILURES:-/tmp/zk-golden-failures}
     mkdir -p "$keep" && convert "$work/$1.ppm" "$keep/$1.png" && echo "     shot kept as $keep/$1.png"
@@ -49,7 +46,7 @@ fail() {  # NAME MESSAGE
 
 golden_ppm() {  # NAME: the golden and its mask as PPM/PGM in the work folder; fails when missing
   if [[ ! -f $goldens/$1.png || ! -f $goldens/$1.mask.png ]]; then
-    fail "$1" "no golden (run scripts/regen-goldens)"
+    miss "$1" "no golden (run scripts/regen-goldens)"
     return 1
   fi
   convert "$goldens/$1.png" -alpha off "ppm:$work/$1.golden.ppm" &&
@@ -65,7 +62,7 @@ match_golden() {  # NAME SECONDS
       $tolerance $budget "$2" "$work/$name.ppm" 2>&1); then
     echo "ok   $name: $out"
   else
-    fail "$name" "$out"
+    miss "$name" "$out"
     return 1
   fi
 }
@@ -98,7 +95,10 @@ title_shot() {  # NAME
 
 prepare_save() {
   rm -rf "$XDG_DATA_HOME"
-  "$tools/golden_save" "$1" || { echo "golden_save $1 failed" >&2; exit 1; }
+  "$tools/golden_save" "$1" || {
+    fail "golden_save $1 failed"
+    exit 1
+  }
 }
 
 # ---- The intro: the first frame the game draws ------------------------------------------------------
@@ -114,7 +114,7 @@ zk_stop
 # ---- No save: the menu of three items, the credits, the start room -----------------------------------
 rm -rf "$XDG_DATA_HOME"
 zk_start || exit 1
-sleep 3  # the intro ends by itself
+zk_past_intro
 title_shot menu
 zk_keys s Return
 sleep 0.4
@@ -127,7 +127,7 @@ zk_stop
 # ---- A save: the menu of five items with "CONTINUE GAME" selected -------------------------------------
 prepare_save menu
 zk_start || exit 1
-sleep 3
+zk_past_intro
 title_shot menu_save
 zk_stop
 
@@ -162,7 +162,7 @@ if [[ $mode == check ]]; then
         "$work/checkpoint_words.ppm"; then
       echo "ok   checkpoint_words: the message crossed the window"
     else
-      fail checkpoint_words "no frame with the message was seen"
+      miss checkpoint_words "no frame with the message was seen"
     fi
   fi
 else
@@ -226,6 +226,6 @@ zk_stop
 for golden in "$goldens"/*.png; do
   [[ $golden == *.mask.png ]] && continue
   name=$(basename "$golden" .png)
-  [[ " ${checked[*]} " == *" $name "* ]] || fail "$name" "a golden that no step of this script checks"
+  [[ " ${checked[*]} " == *" $name "* ]] || miss "$name" "a golden that no step of this script checks"
 done
-[[ $failures -eq 0 ]]
+zk_finish
