@@ -78,18 +78,15 @@ class Atlas : public ::testing::Test {
   static void TearDownTestSuite() { delete atlas; }
   void SetUp() override { ASSERT_NE(atlas->px, nullptr) << "run from the source directory"; }
   static int alpha(int x, int y) { return atlas->at(x, y)[3]; }
-  static int tile_opaque_count(int tx, int ty) {
+  // How many pixels of tile (tx, ty) have an alpha of at least `least`.
+  static int tile_count(int tx, int ty, int least) {
     int n = 0;
     for (int y = 0; y < 16; y++)
-      for (int x = 0; x < 16; x++) n += alpha(16 * tx + x, 16 * ty + y) == 255;
+      for (int x = 0; x < 16; x++) n += alpha(16 * tx + x, 16 * ty + y) >= least;
     return n;
   }
-  static int tile_visible_count(int tx, int ty) {
-    int n = 0;
-    for (int y = 0; y < 16; y++)
-      for (int x = 0; x < 16; x++) n += alpha(16 * tx + x, 16 * ty + y) > 0;
-    return n;
-  }
+  static int tile_opaque_count(int tx, int ty) { return tile_count(tx, ty, 255); }
+  static int tile_visible_count(int tx, int ty) { return tile_count(tx, ty, 1); }
 };
 Picture *Atlas::atlas = nullptr;
 
@@ -303,19 +300,28 @@ TEST_F(Atlas, BeamsStandOutOnEveryRoomAndFromEachOther) {
 
 TEST_F(Atlas, GlowsAreSoftGradients) {
   // Additive glows must fade out: a hard-edged glow would draw a box on screen.
-  for (int t = 0; t < 6; t++) {
-    int tx = t < 4 ? t : 4 + (t - 4), ty = 5;
+  for (int tx = 0; tx < 6; tx++) {
     std::set<int> levels;
     for (int y = 0; y < 16; y++)
-      for (int x = 0; x < 16; x++) levels.insert(alpha(16 * tx + x, 16 * ty + y));
-    EXPECT_GE(levels.size(), 4u) << "glow tile " << tx << "," << ty;
+      for (int x = 0; x < 16; x++) levels.insert(alpha(16 * tx + x, 16 * 5 + y));
+    EXPECT_GE(levels.size(), 4u) << "glow tile " << tx << ",5";
   }
-  // The horizontal beam glow is brightest across the middle and faint at its top and bottom.
-  EXPECT_GT(alpha(64 + 8, 80 + 7), alpha(64 + 8, 80 + 1));
-  EXPECT_EQ(alpha(64, 80 + 7), alpha(79, 80 + 7)) << "it runs the full width";
-  // The vertical one is the same turned.
-  EXPECT_GT(alpha(80 + 7, 80 + 8), alpha(80 + 1, 80 + 8));
-  EXPECT_EQ(alpha(80 + 7, 80), alpha(80 + 7, 95));
+  // The beam glows are brightest across their middle, faint at their sides, and run the whole
+  // length of the cell: the horizontal one in tile (4, 5), the vertical one, the same turned, in
+  // tile (5, 5).
+  static const struct {
+    const char *name;
+    int middle[2], side[2];  // a pixel on the middle line and one near the side, in the atlas
+    int ends[2][2];          // the two ends of the middle line
+  } beams[] = {
+      {"horizontal", {64 + 8, 80 + 7}, {64 + 8, 80 + 1}, {{64, 80 + 7}, {79, 80 + 7}}},
+      {"vertical", {80 + 7, 80 + 8}, {80 + 1, 80 + 8}, {{80 + 7, 80}, {80 + 7, 95}}},
+  };
+  for (const auto &b : beams) {
+    EXPECT_GT(alpha(b.middle[0], b.middle[1]), alpha(b.side[0], b.side[1])) << b.name;
+    EXPECT_EQ(alpha(b.ends[0][0], b.ends[0][1]), alpha(b.ends[1][0], b.ends[1][1]))
+        << b.name << ": it runs the full length";
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -330,26 +336,16 @@ struct Vertex {
 struct Capture {
   std::vector<Vertex> v;
   int polygons = 0;
-  float min_x() const {
+  // The smallest (sign 1) or largest (sign -1) value of one coordinate over all vertices.
+  float extreme(float Vertex::*coord, float sign) const {
     float m = 1e9f;
-    for (auto &p : v) m = std::min(m, p.x);
-    return m;
+    for (auto &p : v) m = std::min(m, sign * (p.*coord));
+    return sign * m;
   }
-  float max_x() const {
-    float m = -1e9f;
-    for (auto &p : v) m = std::max(m, p.x);
-    return m;
-  }
-  float min_y() const {
-    float m = 1e9f;
-    for (auto &p : v) m = std::min(m, p.y);
-    return m;
-  }
-  float max_y() const {
-    float m = -1e9f;
-    for (auto &p : v) m = std::max(m, p.y);
-    return m;
-  }
+  float min_x() const { return extreme(&Vertex::x, 1); }
+  float max_x() const { return extreme(&Vertex::x, -1); }
+  float min_y() const { return extreme(&Vertex::y, 1); }
+  float max_y() const { return extreme(&Vertex::y, -1); }
 };
 
 // Runs draw inside a quads batch in feedback mode. Screen units map one to one onto window
@@ -432,17 +428,30 @@ TEST_F(Primitives, CellPlacement) {
   }
 }
 
-TEST_F(Primitives, QuadTextureRunsBackwardsWhenAsked) {
-  // The title screens mirror atlas pieces by giving the rectangle right to left, bottom to top.
-  Capture c = capture([] { draw_sprite_quad(0, 0, 832, 632, 96 + 5, 72 + 9, 5, 9); });
-  expect_box(c, 0, 0, 832, 632);
-  expect_texture_corners(c, 0, 0, 832, 632, 101, 81, 5, 9);
-}
-
-TEST_F(Primitives, FloatQuad) {
-  Capture c = capture([] { draw_sprite_quad_f(10, 20, 7.5f, 10.25f, 64, 48, 96, 80); });
-  expect_box(c, 10, 20, 17.5f, 30.25f);
-  expect_texture_corners(c, 10, 20, 17.5f, 30.25f, 64, 48, 96, 80);
+TEST_F(Primitives, QuadsCarryTheirTextureRectangle) {
+  static const struct {
+    const char *name;
+    void (*draw)();
+    float box[4];      // x0, y0, x1, y1 on screen
+    double texels[4];  // left, top, right, bottom in the atlas
+  } cases[] = {
+      // The title screens mirror atlas pieces by giving the rectangle right to left, bottom to top.
+      {"texture running backwards",
+       [] { draw_sprite_quad(0, 0, 832, 632, 96 + 5, 72 + 9, 5, 9); },
+       {0, 0, 832, 632},
+       {101, 81, 5, 9}},
+      {"float quad",
+       [] { draw_sprite_quad_f(10, 20, 7.5f, 10.25f, 64, 48, 96, 80); },
+       {10, 20, 17.5f, 30.25f},
+       {64, 48, 96, 80}},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    Capture c = capture(k.draw);
+    expect_box(c, k.box[0], k.box[1], k.box[2], k.box[3]);
+    expect_texture_corners(c, k.box[0], k.box[1], k.box[2], k.box[3], k.texels[0], k.texels[1],
+                           k.texels[2], k.texels[3]);
+  }
 }
 
 TEST_F(Primitives, DegenerateFillSamplesTheWhiteTexel) {
@@ -480,9 +489,10 @@ TEST_F(Primitives, TintedColour) {
                       : capture([&] { draw_cell_sprite_tinted(1, 1, 0, 0, colour, k.alpha); });
       ASSERT_FALSE(c.v.empty());
       for (const Vertex &p : c.v) {
-        EXPECT_NEAR(p.r * 255, k.want_r, 0.01);
-        EXPECT_NEAR(p.g * 255, k.want_g, 0.01);
-        EXPECT_NEAR(p.b * 255, k.want_b, 0.01);
+        const float have[3] = {p.r, p.g, p.b};
+        const int want[3] = {k.want_r, k.want_g, k.want_b};
+        for (int ch = 0; ch < 3; ch++)
+          EXPECT_NEAR(have[ch] * 255, want[ch], 0.01) << "channel " << ch;
         if (k.want_a >= 0)
           EXPECT_NEAR(p.a * 255, k.want_a, 0.01);
         else
@@ -786,10 +796,10 @@ TEST_F(Drawing, MissingTitleAndLogoLeaveZeroWithAWarning) {
   EXPECT_NE(sprite_atlas, 0u);
   EXPECT_EQ(title_texture, 0u);
   EXPECT_EQ(logo_texture, 0u);
-  EXPECT_NE(err.find("warning: cannot load data2/title.png: can't fopen\n"), std::string::npos)
-      << err;
-  EXPECT_NE(err.find("warning: cannot load data2/vyl_logo.png: can't fopen\n"), std::string::npos)
-      << err;
+  for (const char *name : {"title.png", "vyl_logo.png"})
+    EXPECT_NE(err.find(std::string("warning: cannot load data2/") + name + ": can't fopen\n"),
+              std::string::npos)
+        << err;
   std::free(atlas_pixels);
   sprite_atlas = old_atlas;
   title_texture = old_title;
