@@ -1,5 +1,5 @@
-// AVX2 kernels: 32-byte versions of the JPEG upsampling and colour conversion and of the row
-// copies. Each gives the bytes of its plain twin in kernels_scalar.cpp.
+// AVX2 kernels: 32-byte versions of the JPEG inverse transform, upsampling and colour conversion
+// and of the row copies. Each gives the bytes of its plain twin in kernels_scalar.cpp.
 #include "vek_image/kernels.h"
 
 #if VEKI_X86_KERNELS
@@ -129,6 +129,99 @@ inline __m256i pair256(int a, int b) {
   return _mm256_set1_epi32((int)(((uint32_t)(uint16_t)b << 16) | (uint16_t)a));
 }
 
+// ---- JPEG inverse transform ---------------------------------------------------------------------
+// The transform of kernels_scalar.cpp with all eight columns (then rows) in one register: each
+// 32-bit lane holds the pair of 16-bit inputs (s_k, s_k+4) that one multiply-add weighs, for
+// k = 0 to 3, so the sums are those of the SSE2 version (with the odd weights regrouped by these
+// pairs) and, every input being within IDCT_SAFE_INPUT, the scalar results exactly. Between the
+// passes the pairs are regathered by rows in the order 0, 1, 4, 5 | 2, 3, 6, 7, which the final
+// byte shuffle puts back.
+struct idct_consts256 {
+  __m256i t0, t1;                                                  // (s0, s4)
+  __m256i t3, t2;                                                  // (s2, s6)
+  __m256i u3_15, u3_37, u2_15, u2_37, u1_15, u1_37, u0_15, u0_37;  // (s1, s5) and (s3, s7)
+};
+
+// p04, p15, p26, p37: the input pairs; out[i] gets output i, shifted, as 32-bit lanes.
+inline void idct_pass256(__m256i out[8], __m256i p04, __m256i p15, __m256i p26, __m256i p37,
+                         const idct_consts256 &k, __m256i bias, int shift) {
+  __m256i t0 = _mm256_add_epi32(_mm256_madd_epi16(p04, k.t0), bias);
+  __m256i t1 = _mm256_add_epi32(_mm256_madd_epi16(p04, k.t1), bias);
+  __m256i t3 = _mm256_madd_epi16(p26, k.t3), t2 = _mm256_madd_epi16(p26, k.t2);
+  __m256i x0 = _mm256_add_epi32(t0, t3), x3 = _mm256_sub_epi32(t0, t3);
+  __m256i x1 = _mm256_add_epi32(t1, t2), x2 = _mm256_sub_epi32(t1, t2);
+  __m256i u3 = _mm256_add_epi32(_mm256_madd_epi16(p15, k.u3_15), _mm256_madd_epi16(p37, k.u3_37));
+  __m256i u2 = _mm256_add_epi32(_mm256_madd_epi16(p15, k.u2_15), _mm256_madd_epi16(p37, k.u2_37));
+  __m256i u1 = _mm256_add_epi32(_mm256_madd_epi16(p15, k.u1_15), _mm256_madd_epi16(p37, k.u1_37));
+  __m256i u0 = _mm256_add_epi32(_mm256_madd_epi16(p15, k.u0_15), _mm256_madd_epi16(p37, k.u0_37));
+  out[0] = _mm256_srai_epi32(_mm256_add_epi32(x0, u3), shift);
+  out[7] = _mm256_srai_epi32(_mm256_sub_epi32(x0, u3), shift);
+  out[1] = _mm256_srai_epi32(_mm256_add_epi32(x1, u2), shift);
+  out[6] = _mm256_srai_epi32(_mm256_sub_epi32(x1, u2), shift);
+  out[2] = _mm256_srai_epi32(_mm256_add_epi32(x2, u1), shift);
+  out[5] = _mm256_srai_epi32(_mm256_sub_epi32(x2, u1), shift);
+  out[3] = _mm256_srai_epi32(_mm256_add_epi32(x3, u0), shift);
+  out[4] = _mm256_srai_epi32(_mm256_sub_epi32(x3, u0), shift);
+}
+
+void idct_block_avx2(uint8_t *out, int stride, const int16_t coeffs[64], const int16_t quant[64]) {
+  // The weights of the SSE2 version: u3 = 1131 s7 + 3219 s5 + 4816 s3 + 5683 s1 and so on.
+  static const idct_consts256 k = {
+      pair256(4096, 4096), pair256(4096, -4096), pair256(5352, 2217),  pair256(2217, -5350),
+      pair256(5683, 3219), pair256(4816, 1131),  pair256(4816, -5681), pair256(-1129, -3218),
+      pair256(3219, 1132), pair256(-5681, 4816), pair256(1131, 4816),  pair256(-3218, -5680),
+  };
+  // Two dequantised rows a register, reordered to [a 0-3, b 0-3 | a 4-7, b 4-7] so that the
+  // in-lane unpacks pair row i with row i + 4 across all eight columns.
+  __m256i r[4];
+  for (int i = 0; i < 4; ++i) {
+    __m256i v = _mm256_mullo_epi16(_mm256_loadu_si256((const __m256i *)(coeffs + i * 16)),
+                                   _mm256_loadu_si256((const __m256i *)(quant + i * 16)));
+    r[i] = _mm256_permute4x64_epi64(v, 0xd8);
+  }
+  __m256i o[8];
+  idct_pass256(o, _mm256_unpacklo_epi16(r[0], r[2]), _mm256_unpackhi_epi16(r[0], r[2]),
+               _mm256_unpacklo_epi16(r[1], r[3]), _mm256_unpackhi_epi16(r[1], r[3]), k,
+               _mm256_set1_epi32(512), 10);
+  // o[i]: row i of the intermediate block, columns 0-7. Packed by twos: [a 0-3, b 0-3 | a 4-7,
+  // b 4-7]; the lane swaps then give [a 0-3, b 0-3 | c 0-3, d 0-3] and the same of 4-7, whose
+  // unpack pairs each row's column k with its column k + 4.
+  __m256i q01 = _mm256_packs_epi32(o[0], o[1]), q23 = _mm256_packs_epi32(o[2], o[3]);
+  __m256i q45 = _mm256_packs_epi32(o[4], o[5]), q67 = _mm256_packs_epi32(o[6], o[7]);
+  __m256i m = _mm256_permute2x128_si256(q01, q23, 0x20),
+          n = _mm256_permute2x128_si256(q01, q23, 0x31);
+  __m256i r02 = _mm256_unpacklo_epi16(m, n), r13 = _mm256_unpackhi_epi16(m, n);
+  m = _mm256_permute2x128_si256(q45, q67, 0x20);
+  n = _mm256_permute2x128_si256(q45, q67, 0x31);
+  __m256i r46 = _mm256_unpacklo_epi16(m, n), r57 = _mm256_unpackhi_epi16(m, n);
+  // Each row's 32-bit pair k into register k, rows in the order 0, 1, 4, 5 | 2, 3, 6, 7.
+  __m256i x = _mm256_unpacklo_epi32(r02, r13), xh = _mm256_unpackhi_epi32(r02, r13);
+  __m256i y = _mm256_unpacklo_epi32(r46, r57), yh = _mm256_unpackhi_epi32(r46, r57);
+  idct_pass256(o, _mm256_unpacklo_epi64(x, y), _mm256_unpackhi_epi64(x, y),
+               _mm256_unpacklo_epi64(xh, yh), _mm256_unpackhi_epi64(xh, yh), k,
+               _mm256_set1_epi32(65536 + (128 << 17)), 17);
+  // o[c]: output column c of each row. Bytes [c0 of rows 0 1 4 5, c1 of them, ...] per lane,
+  // transposed in each 16-byte lane to [row 0 c0-3, row 1, row 4, row 5], then the columns 0-3
+  // and 4-7 of each row joined.
+  __m256i lo = _mm256_packus_epi16(_mm256_packs_epi32(o[0], o[1]), _mm256_packs_epi32(o[2], o[3]));
+  __m256i hi = _mm256_packus_epi16(_mm256_packs_epi32(o[4], o[5]), _mm256_packs_epi32(o[6], o[7]));
+  const __m256i t4x4 = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
+                                        0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  lo = _mm256_shuffle_epi8(lo, t4x4);
+  hi = _mm256_shuffle_epi8(hi, t4x4);
+  __m256i rows01_23 = _mm256_unpacklo_epi32(lo, hi), rows45_67 = _mm256_unpackhi_epi32(lo, hi);
+  __m128i a = _mm256_castsi256_si128(rows01_23), b = _mm256_extracti128_si256(rows01_23, 1);
+  __m128i c = _mm256_castsi256_si128(rows45_67), e = _mm256_extracti128_si256(rows45_67, 1);
+  _mm_storel_epi64((__m128i *)out, a);
+  _mm_storel_epi64((__m128i *)(out + stride), _mm_unpackhi_epi64(a, a));
+  _mm_storel_epi64((__m128i *)(out + 2 * stride), b);
+  _mm_storel_epi64((__m128i *)(out + 3 * stride), _mm_unpackhi_epi64(b, b));
+  _mm_storel_epi64((__m128i *)(out + 4 * stride), c);
+  _mm_storel_epi64((__m128i *)(out + 5 * stride), _mm_unpackhi_epi64(c, c));
+  _mm_storel_epi64((__m128i *)(out + 6 * stride), e);
+  _mm_storel_epi64((__m128i *)(out + 7 * stride), _mm_unpackhi_epi64(e, e));
+}
+
 // The same exact rewrites of the fixed-point constants as the SSE2 version, sixteen pixels at a
 // time: 91881 cr = 65536 cr + 26345 cr; -46802 cr = -65536 cr + 18734 cr;
 // 116130 cb = 131072 cb - 14942 cb; the 32768 of rounding is 2 * 16384.
@@ -200,6 +293,7 @@ void ycbcr_to_rgb_avx2(uint8_t *out, const uint8_t *y, const uint8_t *pcb, const
 }  // namespace
 
 void fill_avx2_kernels(kernel_table *t) {
+  t->idct_block = idct_block_avx2;
   t->upsample_h2 = upsample_h2_avx2;
   t->upsample_v2 = upsample_v2_avx2;
   t->upsample_hv2 = upsample_hv2_avx2;
