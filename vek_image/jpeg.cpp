@@ -324,28 +324,83 @@ inline int ac_block_kind(const kernel_table &k, const int16_t *data, const uint1
   return kind_for(1, big);
 }
 
-// Decodes one block's coefficients (zig-zag order undone). Returns 0 on failure; *small gets the
-// block's kind.
-int jpeg_block(jpeg_decoder *d, const kernel_table &kern, int16_t *data, const jpeg_huffman *hdc,
-               const jpeg_huffman *hac, jpeg_component *c, const uint16_t *q, const int16_t *q16,
-               int wide_quant, int *small) {
-  int t = decode(d, hdc);
-  // A DC category above 15 has no meaning for 8-bit samples and more bits than a receive takes.
-  if (t < 0 || t > 15) return set_failure(VEKI_FAIL_BAD_HUFFMAN_CODE);
-  kern.clear_block(data);
-  int diff = t ? jpeg_receive(d, t) : 0;
+// The bit reader's state, held in registers through a block: bits and count as in the decoder,
+// cur its read position, end the end of the bytes the fast refill may take (cur itself once the
+// scan's data has ended, so that only the careful path runs then).
+struct bit_cursor {
+  uint64_t bits;
+  int count;
+  const unsigned char *cur, *end;
+};
+
+inline bit_cursor take_bits(const jpeg_decoder *d) {
+  const veki_context *s = d->context;
+  return {d->bits, d->bit_count, s->cursor, d->at_marker ? s->cursor : s->limit};
+}
+
+inline void give_bits(jpeg_decoder *d, const bit_cursor &b) {
+  d->bits = b.bits;
+  d->bit_count = b.count;
+  d->context->cursor = b.cur;
+}
+
+// Tops b up to at least 16 bits: eight bytes at once when none of them is 0xFF, otherwise (a
+// stuffed byte, a marker, the end of the buffer) through jpeg_fill_bits.
+inline void refill(jpeg_decoder *d, bit_cursor &b) {
+  if (b.count >= 16) return;
+  if (b.end - b.cur >= 8) {
+    uint64_t v = load_u64be(b.cur);
+    if (!has_ff_byte(v)) {
+      int n = (63 - b.count) >> 3;  // 6 or 7 whole bytes: count is 0 to 15 here
+      b.bits |= (v & ~(~0ull >> (8 * n))) >> b.count;
+      b.count += 8 * n;
+      b.cur += n;
+      return;
+    }
+  }
+  give_bits(d, b);
+  jpeg_fill_bits(d);
+  b = take_bits(d);
+}
+
+// Decodes one block's coefficients (zig-zag order undone) into data, which holds zeros on entry.
+// Returns 0 on failure; *kind gets the block's kind, safe[] holding for each natural position the
+// largest magnitude whose product with the quant entry is within IDCT_SAFE_INPUT.
+int jpeg_block(jpeg_decoder *d, int16_t *data, const jpeg_huffman *hdc, const jpeg_huffman *hac,
+               jpeg_component *c, const int16_t *safe, int *kind) {
+  bit_cursor b = take_bits(d);
+  refill(d, b);
+  // A DC category and its magnitude bits in one lookup; a table entry with a run (a symbol above
+  // 15) or one that does not fit goes the long way, which refuses such symbols.
+  int diff;
+  int32_t r = hdc->fast_ac[b.bits >> (64 - FAST_BITS)];
+  if (r != 0 && (r & 0xf0) == 0) {
+    int s = r & 15;
+    b.bits <<= s;
+    b.count -= s;
+    diff = r >> 8;
+  } else {
+    give_bits(d, b);
+    int t = decode(d, hdc);
+    // A DC category above 15 has no meaning for 8-bit samples and more bits than a receive takes.
+    if (t < 0 || t > 15) return set_failure(VEKI_FAIL_BAD_HUFFMAN_CODE);
+    diff = t ? jpeg_receive(d, t) : 0;
+    b = take_bits(d);
+  }
   c->dc_pred = (int)((unsigned)c->dc_pred + (unsigned)diff);
-  data[0] = (int16_t)c->dc_pred;
+  int16_t dc = (int16_t)c->dc_pred;
+  data[0] = dc;
+  // Negative once some coefficient is beyond its safe magnitude.
+  int margin = safe[0] - (dc < 0 ? -dc : dc);
   int k = 1, any_ac = 0;
   do {
-    if (d->bit_count < 16) jpeg_fill_bits(d);
-    int32_t r = hac->fast_ac[d->bits >> (64 - FAST_BITS)];
-    int zig;
+    refill(d, b);
+    r = hac->fast_ac[b.bits >> (64 - FAST_BITS)];
     int value;
     if (r) {
       int s = r & 15;
-      d->bits <<= s;
-      d->bit_count -= s;
+      b.bits <<= s;
+      b.count -= s;
       value = r >> 8;
       if (value == 0) {
         if ((r & 0xf0) != 0xf0) break;  // the end of the block (any run but 15 ends it)
@@ -353,24 +408,28 @@ int jpeg_block(jpeg_decoder *d, const kernel_table &kern, int16_t *data, const j
         continue;
       }
       k += (r >> 4) & 15;
-      zig = dezigzag[k++];
     } else {
+      give_bits(d, b);
       int rs = decode(d, hac);
       if (rs < 0) return set_failure(VEKI_FAIL_BAD_HUFFMAN_CODE);
       int s = rs & 15, run = rs >> 4;
       if (s == 0) {
+        b = take_bits(d);
         if (rs != 0xf0) break;
         k += 16;
         continue;
       }
       k += run;
-      zig = dezigzag[k++];
       value = (int16_t)jpeg_receive(d, s);
+      b = take_bits(d);
     }
+    int zig = dezigzag[k++];
     data[zig] = (int16_t)value;
+    margin |= safe[zig] - (value < 0 ? -value : value);
     any_ac = 1;
   } while (k < 64);
-  *small = any_ac ? ac_block_kind(kern, data, q, q16, wide_quant) : BLOCK_DC_ONLY;
+  give_bits(d, b);
+  *kind = !any_ac ? BLOCK_DC_ONLY : margin < 0 ? BLOCK_WIDE : BLOCK_SMALL;
   return 1;
 }
 
@@ -490,25 +549,32 @@ void strip_ready(jpeg_decoder *d, int strip);
 int sequential_scan(jpeg_decoder *d) {
   alignas(16) int16_t data[64];
   alignas(16) int16_t q16[4][64];
-  int wide_quant[4] = {};
+  int16_t safe[4][64];
   for (int t = 0; t < 4; ++t)
     for (int i = 0; i < 64; ++i) {
-      q16[t][i] = (int16_t)d->quant[t][i];
-      if (d->quant[t][i] > 32767) wide_quant[t] = 1;
+      int q = d->quant[t][i];
+      q16[t][i] = (int16_t)q;
+      // Entries beyond 16 signed bits get 0: any coefficient there goes to the wide transform.
+      safe[t][i] = (int16_t)(q == 0 ? 32767 : IDCT_SAFE_INPUT / q);
     }
   const jpeg_component *needed_end = d->comps + d->decode_n;
   const kernel_table &kern = kernels();
+  kern.clear_block(data);
   return walk_scan<false>(
       d,
       [&](jpeg_component *c, int bx, int by) {
-        int small = BLOCK_WIDE;
-        if (!jpeg_block(d, kern, data, &d->dc_tables[c->hd], &d->ac_tables[c->ha], c,
-                        d->quant[c->tq], q16[c->tq], wide_quant[c->tq], &small))
+        int kind = BLOCK_WIDE;
+        if (!jpeg_block(d, data, &d->dc_tables[c->hd], &d->ac_tables[c->ha], c, safe[c->tq], &kind))
           return 0;
         // The entropy data of every component must be read; only the output's are transformed.
         if (c < needed_end)
           jpeg_idct(kern, sample_row(c, by * 8) + bx * 8, c->stride, data, d->quant[c->tq],
-                    q16[c->tq], small);
+                    q16[c->tq], kind);
+        // Back to zeros for the next block: a block without AC coefficients set only the first.
+        if (kind == BLOCK_DC_ONLY)
+          data[0] = 0;
+        else
+          kern.clear_block(data);
         return 1;
       },
       [d](int j) {
