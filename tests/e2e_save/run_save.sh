@@ -29,10 +29,6 @@ save=$ZK_SAVE
 dir=$(dirname "$save")
 box="ZANDROKE2: the game was not saved"
 
-# Under the sanitizers a frame can take several times as long: keys go further apart, or two of them
-# land in one frame and only the second counts.
-ldd "$game" 2>/dev/null | grep -q libasan && ZK_KEY_GAP_MS=1200
-
 # Starts the game and shows the menu. A slow start (sanitizers) can leave the intro showing still;
 # a key there only leaves it, and in the menu "x" does nothing, so after this the menu shows either
 # way. Arguments go to zk_start.

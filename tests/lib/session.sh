@@ -5,13 +5,14 @@
 # shellcheck shell=bash
 #
 #   zk_session_init GAME TOOLS GAME_DIR [WORK]
-#       GAME: the executable; TOOLS: the build folder of shotgrab and shotcheck; GAME_DIR: the working
-#       directory the game starts in (where data2/ lives; may be changed between starts); WORK: the
-#       folder for screenshots and the game's output, by default a temporary one removed at exit.
+#       GAME: the executable; TOOLS: the build folder of shotgrab, shotcheck and swap_hook.so (which
+#       every start preloads); GAME_DIR: the working directory the game starts in (where data2/
+#       lives; may be changed between starts); WORK: the folder for screenshots and the game's
+#       output, by default a temporary one removed at exit.
 #       Exports XDG_DATA_HOME and HOME inside WORK, software GL and SDL's dummy audio driver (the
 #       test machines have no sound card, and the game's "no sound" line would reach its standard
 #       error); sets ZK_SAVE (where the game keeps its save) and ZK_ERR (its standard error).
-#   zk_launch [--before CODE] [ARG...]   starts the game in a window with these arguments (GAME_PID)
+#   zk_launch [--before CODE] [ARG...]  starts the game in a window with these arguments (GAME_PID)
 #                                       and waits for nothing; CODE runs in the game's shell just
 #                                       before it, e.g. 'ulimit -f 4'
 #   zk_start [--shot NAME] [--before CODE] [ARG...]
@@ -22,8 +23,8 @@
 #                                       buffer swap, and waits until it has: the window holds frame
 #                                       N - 1, drawn after exactly N - 2 earlier frames
 #   zk_past_intro                       waits until the intro has given way to the menu by itself
-#   zk_keys KEY...                      xdotool key names, ZK_KEY_GAP_MS apart (default 700: each in
-#                                       its own frame, even when a loaded machine stretches a frame)
+#   zk_keys KEY...                      xdotool key names, one at a time: each waits ZK_KEY_GAP_MS
+#                                       (default 700) and until the game has taken it
 #   zk_shot NAME                        WORK/NAME.ppm of the game window
 #   zk_alive                            whether the game still runs
 #   zk_stop                             ends the game with SIGTERM (the game then writes nothing)
@@ -124,10 +125,21 @@ zk_launch() {
     before=$2
     shift 2
   fi
-  # The game tears nothing down on exit, so leak checking would only report that.
+  rm -f "$ZK_WORK/swaps"
+  # The game tears nothing down on exit, so leak checking would only report that. The preloaded
+  # frame counter precedes the sanitizer runtime, which would otherwise refuse to start.
   (cd "$ZK_GAME_DIR" && eval "$before" &&
-    ASAN_OPTIONS=detect_leaks=0 exec "$ZK_GAME" -window "$@" >"$ZK_WORK/game.out" 2>"$ZK_ERR") &
+    LD_PRELOAD=$ZK_TOOLS/swap_hook.so ZK_SWAP_COUNT_FILE=$ZK_WORK/swaps \
+      ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 exec "$ZK_GAME" -window "$@" \
+      >"$ZK_WORK/game.out" 2>"$ZK_ERR") &
   GAME_PID=$!
+}
+
+# The number of frames the game has shown.
+zk_swaps() {
+  local n=0
+  [[ -s $ZK_WORK/swaps ]] && read -r n <"$ZK_WORK/swaps"
+  echo $((10#${n:-0}))
 }
 
 zk_alive() {
@@ -183,8 +195,7 @@ zk_start() {
 zk_start_frozen() {
   local _ state='' attempt
   for attempt in 1 2; do
-    # The preloaded library precedes the sanitizer runtime, which would otherwise refuse to start.
-    (cd "$ZK_GAME_DIR" && LD_PRELOAD=$ZK_TOOLS/freeze_at_swap.so ZK_FREEZE_BEFORE_SWAP=$1 \
+    (cd "$ZK_GAME_DIR" && LD_PRELOAD=$ZK_TOOLS/swap_hook.so ZK_FREEZE_BEFORE_SWAP=$1 \
       ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 exec "$ZK_GAME" -window \
       >"$ZK_WORK/game.out" 2>"$ZK_ERR") &
     GAME_PID=$!
@@ -211,9 +222,22 @@ zk_past_intro() {
   sleep 3
 }
 
+# The game keeps one pending key, which the world takes in the first frame that begins after it
+# came (once the 80 ms move lock of a step is over): a second key before then would replace it,
+# and on a loaded machine a frame can outlast any fixed gap. So each key waits for the gap and for
+# two more frames (the one drawn when it came, and the one that took it), unless the game ends or
+# shows a message box first (a box holds the frames), or 10 s pass.
 zk_keys() {
-  # One process for all keys: starting a process can take longer than a frame on a busy machine.
-  xdotool key --delay "$ZK_KEY_GAP_MS" "$@"
+  local k seen end
+  for k in "$@"; do
+    seen=$(zk_swaps)
+    xdotool key --delay "$ZK_KEY_GAP_MS" "$k"
+    end=$((SECONDS + 10))
+    while (($(zk_swaps) < seen + 2 && SECONDS < end)) && zk_alive; do
+      [[ -n $(zk_boxes) ]] && break
+      sleep 0.05
+    done
+  done
 }
 
 zk_shot() {

@@ -2,7 +2,7 @@
 # The golden screenshots of every screen.
 #   run_golden.sh check   GAME TOOLS ROOT                  compares each screen with goldens/
 #   run_golden.sh capture GAME TOOLS ROOT OUTDIR [REFDIR]  only takes the shots (scripts/regen-goldens)
-# TOOLS is the build folder holding shotgrab, shotcheck, golden_save and freeze_at_swap.so.
+# TOOLS is the build folder holding shotgrab, shotcheck, golden_save and swap_hook.so.
 #
 # How much of a screen depends on timing decides how it is caught:
 # - the intro is frozen at its first frame (the game stops itself before its second buffer swap), so
