@@ -46,15 +46,6 @@ bool is_default_32(const uint32_t m[4]) {
          m[3] == DEFAULT_ALPHA_32;
 }
 
-// A skip computed from the file's offset: a corrupt offset may make it negative or larger than any
-// source, and both end the input, so the rest of the pixels read as 0.
-void skip_computed(veki_context *s, int64_t n) {
-  if (n < 0 || n > INT32_MAX)
-    skip_bytes(s, -1);
-  else
-    skip_bytes(s, (int)n);
-}
-
 // Reads the file header, the information header and the masks stored after a 40-byte one. 0 with
 // "not BMP" without the signature; every other judgement is bmp_check_header's.
 int read_header(veki_context *s, bmp_header *h) {
@@ -397,13 +388,13 @@ unsigned char *bmp_load(veki_context *s, int *x, int *y, int *comp, int req_comp
   if (l.kind == BMP_KIND_PALETTE || l.kind == BMP_KIND_RLE) {
     bmp_palette pal;
     read_palette(s, l, &pal);
-    skip_computed(s, gap - (int64_t)l.palette_entries * l.entry_bytes);
+    skip_long(s, gap - (int64_t)l.palette_entries * l.entry_bytes);
     if (l.kind == BMP_KIND_RLE)
       decode_rle(s, l, h.compression == BMP_RLE4, pal, rows, target);
     else
       fail = decode_palette(s, l, h.bpp, pal, rows, target);
   } else {
-    skip_computed(s, gap);
+    skip_long(s, gap);
     fail = decode_direct(s, l, h.bpp, rows, target);
     if (l.byte_alpha && target == 4) opaque_if_no_alpha(out, (size_t)l.width * l.height);
   }

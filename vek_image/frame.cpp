@@ -128,6 +128,8 @@ static void skip_by_reading(veki_context *s, int n) {
   }
 }
 
+void skip_long(veki_context *s, int64_t n) { skip_bytes(s, n < 0 || n > INT32_MAX ? -1 : (int)n); }
+
 void skip_bytes(veki_context *s, int n) {
   if (n < 0) {
     s->cursor = s->limit;
@@ -193,37 +195,34 @@ int at_end(veki_context *s) {
 
 void rewind_context(veki_context *s) { s->cursor = s->origin; }
 
+void take_bytes(veki_context *s, unsigned char *dst, size_t n) {
+  while (n > 0) {
+    ptrdiff_t avail = s->limit - s->cursor;
+    if (avail <= 0) {
+      if (!s->from_callbacks) break;
+      refill_context(s);  // either new bytes or a dry source
+      continue;
+    }
+    size_t k = (size_t)avail < n ? (size_t)avail : n;
+    std::memcpy(dst, s->cursor, k);
+    s->cursor += k;
+    dst += k;
+    n -= k;
+  }
+  if (n > 0) std::memset(dst, 0, n);
+}
+
 const unsigned char *read_run(veki_context *s, unsigned char *scratch, size_t n) {
   if ((size_t)(s->limit - s->cursor) >= n) {
     const unsigned char *p = s->cursor;
     s->cursor += n;
     return p;
   }
-  unsigned char *dst = scratch;
-  while (n > 0) {
-    if (s->cursor == s->limit) {
-      if (!s->from_callbacks) {
-        std::memset(dst, 0, n);
-        break;
-      }
-      refill_context(s);
-      continue;
-    }
-    size_t k = (size_t)(s->limit - s->cursor);
-    if (k > n) k = n;
-    std::memcpy(dst, s->cursor, k);
-    s->cursor += k;
-    dst += k;
-    n -= k;
-  }
+  take_bytes(s, scratch, n);
   return scratch;
 }
 
 // ---- Conversions -------------------------------------------------------------------------------
-static unsigned char luminance(int r, int g, int b) {
-  // Weights of 77, 150 and 29 add up to 256, so white stays 255.
-  return (unsigned char)((r * 77 + g * 150 + b * 29) >> 8);
-}
 
 unsigned char *convert_format(unsigned char *data, int img_n, int req_comp, uint32_t x,
                               uint32_t y) {
@@ -272,11 +271,11 @@ unsigned char *convert_format(unsigned char *data, int img_n, int req_comp, uint
       break;
     case 3 * 8 + 1:
       for (size_t i = 0; i < pixels; ++i, src += 3, dest += 1)
-        dest[0] = luminance(src[0], src[1], src[2]);
+        dest[0] = luminance<unsigned char>(src[0], src[1], src[2]);
       break;
     case 3 * 8 + 2:
       for (size_t i = 0; i < pixels; ++i, src += 3, dest += 2) {
-        dest[0] = luminance(src[0], src[1], src[2]);
+        dest[0] = luminance<unsigned char>(src[0], src[1], src[2]);
         dest[1] = 255;
       }
       break;
@@ -290,11 +289,11 @@ unsigned char *convert_format(unsigned char *data, int img_n, int req_comp, uint
       break;
     case 4 * 8 + 1:
       for (size_t i = 0; i < pixels; ++i, src += 4, dest += 1)
-        dest[0] = luminance(src[0], src[1], src[2]);
+        dest[0] = luminance<unsigned char>(src[0], src[1], src[2]);
       break;
     case 4 * 8 + 2:
       for (size_t i = 0; i < pixels; ++i, src += 4, dest += 2) {
-        dest[0] = luminance(src[0], src[1], src[2]);
+        dest[0] = luminance<unsigned char>(src[0], src[1], src[2]);
         dest[1] = src[3];
       }
       break;

@@ -56,24 +56,6 @@ struct gif_decoder {
   unsigned char raster[GIF_RASTER_CHUNK + GIF_RASTER_PAD];
 };
 
-// n bytes as n read_u8 calls would give them: past the end of the source they read as 0.
-void take_bytes(veki_context *s, unsigned char *dst, size_t n) {
-  while (n > 0) {
-    ptrdiff_t avail = s->limit - s->cursor;
-    if (avail <= 0) {
-      if (!s->from_callbacks) break;
-      refill_context(s);  // either new bytes or a dry source
-      continue;
-    }
-    size_t k = (size_t)avail < n ? (size_t)avail : n;
-    std::memcpy(dst, s->cursor, k);
-    s->cursor += k;
-    dst += k;
-    n -= k;
-  }
-  if (n > 0) std::memset(dst, 0, n);
-}
-
 int check_signature(veki_context *s) {
   static const char sig[] = "GIF8";
   for (int i = 0; i < 4; ++i)

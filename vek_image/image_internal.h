@@ -198,6 +198,9 @@ uint32_t read_u32le(veki_context *s);
 // A negative count ends the input: the cursor goes to the end of the buffered bytes and no
 // further bytes are read from the callbacks.
 void skip_bytes(veki_context *s, int n);
+// A skip by a length or offset the file gives, in any range: one that is negative or beyond any
+// source (above 2^31 - 1) ends the input, so whatever follows reads as 0.
+void skip_long(veki_context *s, int64_t n);
 int read_block(veki_context *s, unsigned char *dst, int n);
 // 1 when no further byte can come, exactly as a memory block holding the same bytes would say;
 // may read the next block from the callbacks to find out.
@@ -208,6 +211,8 @@ void rewind_context(veki_context *s);
 // (or the refill buffer) already holds them, otherwise a copy in scratch (n bytes long). Bytes past
 // the end of the data come out as 0, as read_u8 gives them.
 const unsigned char *read_run(veki_context *s, unsigned char *scratch, size_t n);
+// Copies the next n bytes into dst, as n read_u8 calls would give them (0 past the end).
+void take_bytes(veki_context *s, unsigned char *dst, size_t n);
 
 // ---- Pixel row copies ---------------------------------------------------------------------------
 // Blue-first pixels to red-first ones, and channel planes to interleaved red, green, blue, alpha
@@ -218,6 +223,13 @@ void planes_to_rgba(unsigned char *dst, const unsigned char *r, const unsigned c
                     const unsigned char *b, const unsigned char *a, size_t pixels);
 
 // ---- Conversions -------------------------------------------------------------------------------
+// Grey from red, green and blue of any depth up to 16 bits. The weights 77, 150 and 29 add up to
+// 256, so white stays white; 65535 x 256 fits 32 bits.
+template <typename T>
+inline T luminance(unsigned r, unsigned g, unsigned b) {
+  return (T)((r * 77 + g * 150 + b * 29) >> 8);
+}
+
 // Each takes ownership of data: it is freed, or returned unchanged by convert_format when the
 // counts match. NULL with "outofmem" on failure.
 unsigned char *convert_format(unsigned char *data, int img_n, int req_comp, uint32_t x, uint32_t y);

@@ -10,11 +10,6 @@ namespace veki {
 
 namespace {
 
-unsigned short luminance_16(unsigned r, unsigned g, unsigned b) {
-  // The 8-bit weights (they add up to 256, so white stays white); 65535 * 256 fits 32 bits.
-  return (unsigned short)((r * 77 + g * 150 + b * 29) >> 8);
-}
-
 // After the front door's check of req_comp.
 unsigned short *load_any_16(veki_context *s, int *x, int *y, int *comp, int req_comp) {
   if (png_probe(s)) return png_load_16(s, x, y, comp, req_comp);
@@ -74,9 +69,9 @@ unsigned short *convert_format_16(unsigned short *data, int img_n, int req_comp,
       if (img_n == 4) a = src[3];
     }
     switch (req_comp) {
-      case 1: dest[0] = img_n <= 2 ? (unsigned short)r : luminance_16(r, g, b); break;
+      case 1: dest[0] = img_n <= 2 ? (unsigned short)r : luminance<unsigned short>(r, g, b); break;
       case 2:
-        dest[0] = img_n <= 2 ? (unsigned short)r : luminance_16(r, g, b);
+        dest[0] = img_n <= 2 ? (unsigned short)r : luminance<unsigned short>(r, g, b);
         dest[1] = (unsigned short)a;
         break;
       case 3:

@@ -46,9 +46,6 @@ int check_size(const psd_header &h) {
   return 1;
 }
 
-// A length or count from the file: beyond any source it simply ends the input.
-void skip_long(veki_context *s, uint64_t n) { skip_bytes(s, n > INT32_MAX ? -1 : (int)n); }
-
 // Expands one PackBits channel into every stride-th byte of out. A run or literal that would pass
 // the channel's end is cut there; the rest of its bytes are still consumed.
 void unpack_channel(veki_context *s, unsigned char *out, size_t count, size_t stride = 4) {
@@ -146,7 +143,7 @@ unsigned char *psd_load(veki_context *s, int *x, int *y, int *comp, int req_comp
   int stored = h.channels < 4 ? h.channels : 4;
   int written = stored;  // channels already in out; the rest get 0 (colour) or 255 (alpha)
   if (h.depth != 8 || h.mode != PSD_MODE_RGB) {
-    if (compression == 1) skip_long(s, (uint64_t)h.height * (uint64_t)h.channels * 2);
+    if (compression == 1) skip_long(s, (int64_t)h.height * h.channels * 2);
     if (!decode_planes(s, h, compression == 1, out, pixels)) {
       std::free(out);
       set_failure(VEKI_FAIL_OUTOFMEM);
@@ -154,7 +151,7 @@ unsigned char *psd_load(veki_context *s, int *x, int *y, int *comp, int req_comp
     }
     written = 4;
   } else if (compression == 1) {
-    skip_long(s, (uint64_t)h.height * (uint64_t)h.channels * 2);  // per-row byte counts
+    skip_long(s, (int64_t)h.height * h.channels * 2);  // per-row byte counts
     for (int c = 0; c < stored; ++c) unpack_channel(s, out + c, pixels);
   } else if (stored > 0 && (size_t)(s->limit - s->cursor) / pixels >= (size_t)stored) {
     // Every stored plane is in memory already: interleave them in one pass.

@@ -18,10 +18,6 @@ bool known_bits(int bits) {
   return bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32;
 }
 
-unsigned char luma(int r, int g, int b) {
-  return (unsigned char)((r * 77 + g * 150 + b * 29) >> 8);
-}
-
 // How a pixel (or colour-map entry) is stored.
 enum tga_format {
   TGA_GREY,        // 1 byte
@@ -67,9 +63,9 @@ inline void put_pixel(unsigned char *o, const unsigned char *p, tga_format f, in
     default: r = p[2], g = p[1], b = p[0], a = p[3]; break;
   }
   switch (out_n) {
-    case 1: o[0] = luma(r, g, b); break;
+    case 1: o[0] = luminance<unsigned char>(r, g, b); break;
     case 2:
-      o[0] = luma(r, g, b);
+      o[0] = luminance<unsigned char>(r, g, b);
       o[1] = (unsigned char)a;
       break;
     case 3:
