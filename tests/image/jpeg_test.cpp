@@ -84,8 +84,59 @@ grey_file with(std::function<void(grey_file &)> change) {
   return f;
 }
 
+// Scan headers whose band or bit positions the frame type does not allow. Each file is the grey
+// file with its frame type, and for two scan components a three-component frame.
+struct scan_case {
+  const char *name;
+  int frame_marker;  // 0xc0 baseline, 0xc2 progressive
+  int components;    // in the scan
+  int ss, se, ahal;  // spectral start and end; successive approximation high and low nibbles
+  const char *reason;
+};
+const scan_case bad_scan_cases[] = {
+    {"spectral start 1", 0xc0, 1, 1, 63, 0x00, "bad SOS"},
+    {"successive approximation", 0xc0, 1, 0, 63, 0x10, "bad SOS"},
+    {"progressive AC band over two components", 0xc2, 2, 1, 5, 0x00, "bad SOS"},
+    {"progressive DC scan that runs into the AC band", 0xc2, 1, 0, 5, 0x00, "bad SOS"},
+    {"progressive band ending before it starts", 0xc2, 1, 6, 5, 0x00, "bad SOS"},
+    {"progressive band past coefficient 63", 0xc2, 1, 1, 64, 0x00, "bad SOS"},
+    {"progressive refinement by two bits", 0xc2, 1, 0, 0, 0x31, "bad SOS"},
+    {"progressive first pass at bit 14", 0xc2, 1, 0, 0, 0x0e, "bad SOS"},
+};
+
+bytes bad_scan_file(const scan_case &c) {
+  return with([&c](grey_file &f) {
+           f.frame = [&c](writer &wr, int w, int h) {
+             if (c.components == 1)
+               wr.sof(w, h, {{1, 1, 1, 0}}, c.frame_marker);
+             else
+               wr.sof(w, h, {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}}, c.frame_marker);
+           };
+           f.scan = [&c](writer &wr) {
+             if (c.components == 1)
+               wr.sos({{1, 0, 0}}, c.ss, c.se, c.ahal);
+             else
+               wr.sos({{1, 0, 0}, {2, 0, 0}}, c.ss, c.se, c.ahal);
+           };
+         })
+      .build();
+}
+
+std::vector<failure_case> built_cases();
+
+// Every failure file: the ones built one by one, then the bad scan headers.
 const std::vector<failure_case> &failure_cases() {
-  static const std::vector<failure_case> cases = {
+  static const std::vector<failure_case> cases = [] {
+    std::vector<failure_case> all = built_cases();
+    for (const scan_case &c : bad_scan_cases)
+      all.push_back({c.name, [&c] { return bad_scan_file(c); }, c.reason});
+    return all;
+  }();
+  return cases;
+}
+
+std::vector<failure_case> built_cases() {
+  const std::vector<failure_case> cases = {
       {"first marker is EOI",
        [] {
          return bytes{0xff, 0xd9, 0xff, 0xd8};
@@ -344,78 +395,6 @@ const std::vector<failure_case> &failure_cases() {
              .build();
        },
        "bad AC huff"},
-      {"spectral start 1",
-       [] {
-         return with([](grey_file &f) { f.scan = [](writer &wr) {
-                                          wr.sos({{1, 0, 0}}, 1);
-                                        }; })
-             .build();
-       },
-       "bad SOS"},
-      {"successive approximation",
-       [] {
-         return with([](grey_file &f) {
-                  f.scan = [](writer &wr) { wr.sos({{1, 0, 0}}, 0, 63, 0x10); };
-                })
-             .build();
-       },
-       "bad SOS"},
-      {"progressive AC band over two components",
-       [] {
-         return with([](grey_file &f) {
-                  f.frame = [](writer &wr, int w, int h) {
-                    wr.sof(w, h, {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}}, 0xc2);
-                  };
-                  f.scan = [](writer &wr) { wr.sos({{1, 0, 0}, {2, 0, 0}}, 1, 5, 0); };
-                })
-             .build();
-       },
-       "bad SOS"},
-      {"progressive DC scan that runs into the AC band",
-       [] {
-         return with([](grey_file &f) {
-                  f.frame = [](writer &wr, int w, int h) { wr.sof(w, h, {{1, 1, 1, 0}}, 0xc2); };
-                  f.scan = [](writer &wr) { wr.sos({{1, 0, 0}}, 0, 5, 0); };
-                })
-             .build();
-       },
-       "bad SOS"},
-      {"progressive band ending before it starts",
-       [] {
-         return with([](grey_file &f) {
-                  f.frame = [](writer &wr, int w, int h) { wr.sof(w, h, {{1, 1, 1, 0}}, 0xc2); };
-                  f.scan = [](writer &wr) { wr.sos({{1, 0, 0}}, 6, 5, 0); };
-                })
-             .build();
-       },
-       "bad SOS"},
-      {"progressive band past coefficient 63",
-       [] {
-         return with([](grey_file &f) {
-                  f.frame = [](writer &wr, int w, int h) { wr.sof(w, h, {{1, 1, 1, 0}}, 0xc2); };
-                  f.scan = [](writer &wr) { wr.sos({{1, 0, 0}}, 1, 64, 0); };
-                })
-             .build();
-       },
-       "bad SOS"},
-      {"progressive refinement by two bits",
-       [] {
-         return with([](grey_file &f) {
-                  f.frame = [](writer &wr, int w, int h) { wr.sof(w, h, {{1, 1, 1, 0}}, 0xc2); };
-                  f.scan = [](writer &wr) { wr.sos({{1, 0, 0}}, 0, 0, 0x31); };
-                })
-             .build();
-       },
-       "bad SOS"},
-      {"progressive first pass at bit 14",
-       [] {
-         return with([](grey_file &f) {
-                  f.frame = [](writer &wr, int w, int h) { wr.sof(w, h, {{1, 1, 1, 0}}, 0xc2); };
-                  f.scan = [](writer &wr) { wr.sos({{1, 0, 0}}, 0, 0, 0x0e); };
-                })
-             .build();
-       },
-       "bad SOS"},
       {"progressive file cut before its first scan",
        [] {
          writer wr;
