@@ -24,10 +24,11 @@
 // Adding an instruction set: add it to kernel_isa (above the sets it builds on), to the name and
 // cpuid tables in kernels.cpp, and a file kernels_<isa>.cpp shaped like kernels_avx2.cpp. The
 // files are compiled for the baseline processor and switch the instruction set on for their own
-// functions only (a target pragma after the includes), so that no inline function of a shared
-// header is ever compiled with instructions the processor may lack; keep every helper of such a
-// file in its anonymous namespace and include nothing after the pragma. The CMake option
-// VEKI_SIMD=OFF (VEKI_SCALAR_ONLY) empties these files and leaves the scalar kernels alone.
+// functions only (VEKI_TARGET_BEGIN after the includes, VEKI_TARGET_END at the end), so that no
+// inline function of a shared header is ever compiled with instructions the processor may lack;
+// keep every helper of such a file in its anonymous namespace and include nothing after
+// VEKI_TARGET_BEGIN. The CMake option VEKI_SIMD=OFF (VEKI_SCALAR_ONLY) empties these files and
+// leaves the scalar kernels alone.
 #ifndef VEK_IMAGE_KERNELS_H
 #define VEK_IMAGE_KERNELS_H
 
@@ -38,6 +39,19 @@
 #define VEKI_X86_KERNELS 1
 #else
 #define VEKI_X86_KERNELS 0
+#endif
+
+// Every function defined between VEKI_TARGET_BEGIN(isa) and VEKI_TARGET_END is compiled for the
+// instruction set named by the string isa ("avx2"), whichever of the two compilers builds it.
+#define VEKI_PRAGMA(text) _Pragma(#text)
+#define VEKI_PRAGMA_EXPANDED(text) VEKI_PRAGMA(text)
+#if defined(__clang__)
+#define VEKI_TARGET_BEGIN(isa) \
+  VEKI_PRAGMA_EXPANDED(clang attribute push(__attribute__((target(isa))), apply_to = function))
+#define VEKI_TARGET_END VEKI_PRAGMA(clang attribute pop)
+#else
+#define VEKI_TARGET_BEGIN(isa) VEKI_PRAGMA(GCC push_options) VEKI_PRAGMA_EXPANDED(GCC target(isa))
+#define VEKI_TARGET_END VEKI_PRAGMA(GCC pop_options)
 #endif
 
 namespace veki {

@@ -6,12 +6,7 @@
 #include <immintrin.h>
 
 // Everything below may use AVX2.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+VEKI_TARGET_BEGIN("avx2")
 
 namespace veki {
 
@@ -304,10 +299,6 @@ void fill_avx2_kernels(kernel_table *t) {
 
 }  // namespace veki
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+VEKI_TARGET_END
 
 #endif  // VEKI_X86_KERNELS

@@ -9,12 +9,7 @@
 #include <cstring>
 
 // Everything below may use SSE2 (the baseline on x86-64; switched on here for 32-bit builds).
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("sse2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("sse2")
-#endif
+VEKI_TARGET_BEGIN("sse2")
 
 namespace veki {
 
@@ -446,10 +441,6 @@ void fill_sse2_kernels(kernel_table *t) {
 
 }  // namespace veki
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+VEKI_TARGET_END
 
 #endif  // VEKI_X86_KERNELS

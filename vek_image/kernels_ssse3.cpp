@@ -6,12 +6,7 @@
 #include <tmmintrin.h>
 
 // Everything below may use SSSE3.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("ssse3"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("ssse3")
-#endif
+VEKI_TARGET_BEGIN("ssse3")
 
 namespace veki {
 
@@ -49,10 +44,6 @@ void fill_ssse3_kernels(kernel_table *t) {
 
 }  // namespace veki
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+VEKI_TARGET_END
 
 #endif  // VEKI_X86_KERNELS
