@@ -77,12 +77,14 @@ const policy<Facts> *explain(const policy<Facts> (&table)[N], unsigned o, const 
 struct ours {
   bool ok = false;
   std::string reason;
+  int req_comp = 0;
   int w = 0, h = 0, n = 0, out_n = 0;
   bytes pixels;
 };
 
 inline ours decode_ours(const uint8_t *data, size_t size, int req_comp) {
   ours r;
+  r.req_comp = req_comp;
   unsigned char *p = veki_load_buffer(data, (int)size, &r.w, &r.h, &r.n, req_comp);
   if (p == nullptr) {
     const char *why = veki_last_failure();
@@ -114,6 +116,45 @@ inline difference compare(const bytes &have, const bytes &want) {
     if (k > d.largest) d.largest = k, d.at = i;
   }
   return d;
+}
+
+// The reference's answer, laid out as ours: its picture at our output's component count.
+struct theirs {
+  const char *name;  // the reference library, for the messages
+  bool ok;
+  std::string error;
+  int w, h;
+  int n;         // the component count we should report for the file
+  int bound;     // the largest difference a sample may show
+  bytes pixels;  // w x h x our out_n samples; left empty when the sizes already differ
+};
+
+// How the two answers differ: 0 when both refuse, or both accept with equal sizes and component
+// counts and every sample within the bound; otherwise the outcome bit. *d gets the largest
+// difference when both accept.
+inline unsigned judge(const ours &got, const theirs &want, difference *d) {
+  if (got.ok != want.ok) return got.ok ? (unsigned)OURS_ONLY : (unsigned)REF_ONLY;
+  if (!got.ok) return 0;
+  if (got.w != want.w || got.h != want.h || got.n != want.n ||
+      got.pixels.size() != want.pixels.size())
+    return PIXELS;
+  *d = compare(got.pixels, want.pixels);
+  return d->largest > want.bound ? (unsigned)PIXELS : 0u;
+}
+
+// Returns when the outcome is agreement or a row of the table excuses it; otherwise ends the
+// process naming what differed.
+template <typename Facts, size_t N>
+void settle(const char *target, const policy<Facts> (&table)[N], unsigned o, const Facts &f,
+            const ours &got, const theirs &want, const difference &d) {
+  if (o == 0 || explain(table, o, f)) return;
+  if (o == OURS_ONLY) disagree(target, o, "%s: %s", want.name, want.error.c_str());
+  if (o == REF_ONLY) disagree(target, o, "ours: %s", got.reason.c_str());
+  disagree(target, o,
+           "req_comp %d: ours %dx%d n %d, %s %dx%d n %d; largest difference %d at byte %zu "
+           "(bound %d)",
+           got.req_comp, got.w, got.h, got.n, want.name, want.w, want.h, want.n, d.largest, d.at,
+           want.bound);
 }
 
 inline uint32_t be32(const uint8_t *p) {

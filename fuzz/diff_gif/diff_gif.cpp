@@ -172,14 +172,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   f.ref_error = want.error;
   f.our_reason = got.reason;
 
-  unsigned o = 0;
-  if (got.ok && !want.ok) o = OURS_ONLY;
-  if (!got.ok && want.ok) o = REF_ONLY;
-  bytes expected;
-  if (got.ok && want.ok) {
-    expected = reference::convert(want.rgba, 4, req_comp);
-    if (got.w != want.w || got.h != want.h || got.n != 4 || got.pixels != expected) o = PIXELS;
-  }
+  theirs canvas{.name = "giflib",
+                .ok = want.ok,
+                .error = want.error,
+                .w = want.w,
+                .h = want.h,
+                .n = 4,
+                .bound = 0,
+                .pixels = {}};
+  if (got.ok && want.ok) canvas.pixels = reference::convert(want.rgba, 4, req_comp);
+  difference d;
+  unsigned o = judge(got, canvas, &d);
   // giflib gave up inside the raster: the rows it drew before that must still be ours (where both
   // read the codes alike: code sizes of 2 to 8, the control extension in its one form).
   bool alike = f.min_code_size >= 2 && f.min_code_size <= 8 && !f.odd_control;
@@ -202,11 +205,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
   }
-  if (o == 0 || explain(policies, o, f)) return 0;
-  if (o == OURS_ONLY) disagree("diff_gif", o, "giflib: %s", want.error.c_str());
-  if (o == REF_ONLY) disagree("diff_gif", o, "ours: %s", got.reason.c_str());
-  difference d = compare(got.pixels, expected);
-  disagree("diff_gif", o,
-           "req_comp %d: ours %dx%d n %d, giflib %dx%d; largest difference %d at byte %zu",
-           req_comp, got.w, got.h, got.n, want.w, want.h, d.largest, d.at);
+  settle("diff_gif", policies, o, f, got, canvas, d);
+  return 0;
 }

@@ -378,33 +378,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   f.ref_warnings = want.warnings;
   f.ref_colour_space = want.colour_space;
 
-  unsigned o = 0;
-  if (got.ok && !want.ok) o = OURS_ONLY;
-  if (!got.ok && want.ok) o = REF_ONLY;
-  difference d;
-  if (got.ok && want.ok) {
-    if (got.w != want.w || got.h != want.h || got.n != (f.comps == 1 ? 1 : 3)) {
-      o = PIXELS;
-    } else {
-      // The reference's grey or RGB samples laid out like ours: alpha 255, grey copied.
-      bytes expected((size_t)got.w * got.h * got.out_n);
-      for (size_t p = 0; p < (size_t)got.w * got.h; ++p)
-        for (int c = 0; c < got.out_n; ++c) {
-          bool alpha = c == 3 || (c == 1 && got.out_n == 2);
-          expected[p * got.out_n + c] =
-              alpha ? 255 : want.pixels[p * want.channels + (want.channels == 1 ? 0 : c)];
-        }
-      d = compare(got.pixels, expected);
-      if (d.largest > (grey_out ? GREY_BOUND : COLOUR_BOUND)) o = PIXELS;
-    }
-    if (o == PIXELS) f.wild_coefficients = wild_coefficients(file);
+  theirs samples{.name = "libjpeg",
+                 .ok = want.ok,
+                 .error = want.error,
+                 .w = want.w,
+                 .h = want.h,
+                 .n = f.comps == 1 ? 1 : 3,
+                 .bound = grey_out ? GREY_BOUND : COLOUR_BOUND,
+                 .pixels = {}};
+  if (got.ok && want.ok && got.w == want.w && got.h == want.h) {
+    // The reference's grey or RGB samples laid out like ours: alpha 255, grey copied.
+    samples.pixels.resize((size_t)got.w * got.h * got.out_n);
+    for (size_t p = 0; p < (size_t)got.w * got.h; ++p)
+      for (int c = 0; c < got.out_n; ++c) {
+        bool alpha = c == 3 || (c == 1 && got.out_n == 2);
+        samples.pixels[p * got.out_n + c] =
+            alpha ? 255 : want.pixels[p * want.channels + (want.channels == 1 ? 0 : c)];
+      }
   }
-  if (o == 0 || explain(policies, o, f)) return 0;
-  if (o == OURS_ONLY) disagree("diff_jpeg", o, "libjpeg: %s", want.error.c_str());
-  if (o == REF_ONLY) disagree("diff_jpeg", o, "ours: %s", got.reason.c_str());
-  disagree("diff_jpeg", o,
-           "req_comp %d: ours %dx%d n %d, libjpeg %dx%d channels %d; largest difference %d at "
-           "byte %zu (bound %d)",
-           req_comp, got.w, got.h, got.n, want.w, want.h, want.channels, d.largest, d.at,
-           grey_out ? GREY_BOUND : COLOUR_BOUND);
+  difference d;
+  unsigned o = judge(got, samples, &d);
+  if (o == PIXELS) f.wild_coefficients = wild_coefficients(file);
+  settle("diff_jpeg", policies, o, f, got, samples, d);
+  return 0;
 }

@@ -225,27 +225,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if ((uint64_t)f.w * f.h > MAX_PIXELS || f.huge_claim) return 0;
 
   int req_comp = req_comp_for(size);
-  reference::decoded want = reference::decode(bytes(data, data + size));
+  reference::decoded ref = reference::decode(bytes(data, data + size));
   ours got = decode_ours(data, size, req_comp);
-  f.ref_error = want.error;
+  f.ref_error = ref.error;
   f.our_reason = got.reason;
 
-  unsigned o = 0;
-  if (got.ok && !want.ok) o = OURS_ONLY;
-  if (!got.ok && want.ok) o = REF_ONLY;
-  bytes expected;
-  if (got.ok && want.ok) {
-    expected = reference::convert(want.pixels, want.channels, req_comp);
-    if (got.w != (int)want.w || got.h != (int)want.h || got.n != want.channels ||
-        got.pixels != expected)
-      o = PIXELS;
-  }
-  if (o == 0 || explain(policies, o, f)) return 0;
-  if (o == OURS_ONLY) disagree("diff_png", o, "libpng: %s", want.error.c_str());
-  if (o == REF_ONLY) disagree("diff_png", o, "ours: %s", got.reason.c_str());
-  difference d = compare(got.pixels, expected);
-  disagree("diff_png", o,
-           "req_comp %d: ours %dx%d n %d, libpng %ux%u channels %d; largest difference %d at byte "
-           "%zu",
-           req_comp, got.w, got.h, got.n, want.w, want.h, want.channels, d.largest, d.at);
+  theirs want{.name = "libpng",
+              .ok = ref.ok,
+              .error = ref.error,
+              .w = (int)ref.w,
+              .h = (int)ref.h,
+              .n = ref.channels,
+              .bound = 0,
+              .pixels = {}};
+  if (got.ok && ref.ok) want.pixels = reference::convert(ref.pixels, ref.channels, req_comp);
+  difference d;
+  settle("diff_png", policies, judge(got, want, &d), f, got, want, d);
+  return 0;
 }
