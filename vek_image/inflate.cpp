@@ -257,6 +257,21 @@ struct inflate_state {
   uint8_t *out_end;
   bool expandable;
 
+  // Streaming only (null sink for the block forms). The output block is then a window: the sink
+  // takes the bytes from `taken` on, and what it has taken slides out once matches can no longer
+  // reach it. The input comes in pieces, read in place; a piece's last bytes are joined with the
+  // next piece's first ones in `stage`, so a symbol never has to straddle two pieces.
+  const inflate_source *source;
+  const inflate_sink *sink;
+  uint8_t *taken;
+  uint64_t dropped;           // output bytes that slid out of the window
+  uint8_t *stage;             // stream_stage_size bytes
+  bool in_stage;              // the input cursor runs over the stage
+  bool source_done;           // the source has said it has nothing more
+  const uint8_t *piece_next;  // the current piece's bytes not yet in the input run
+  const uint8_t *piece_end;
+  size_t tail_in_stage;  // bytes at the stage's end copied from the piece, right before piece_next
+
   uint32_t litlen_table[litlen_table_size];
   uint32_t dist_table[dist_table_size];
 };
@@ -312,7 +327,10 @@ inline bool take_bits(inflate_state *z, unsigned n, unsigned *out) {
 
 // Makes room for n more output bytes: fails on a fixed block, otherwise doubles the capacity
 // (from the size needed when it is 0) until the bytes produced plus n fit.
+bool drain_output(inflate_state *z, size_t n);
+
 bool grow_output(inflate_state *z, size_t n) {
+  if (z->sink != nullptr) return drain_output(z, n);
   if (!z->expandable) return set_failure(VEKI_FAIL_OUTPUT_LIMIT);
   const size_t produced = (size_t)(z->out_cursor - z->out_start);
   const size_t limit = (size_t)VEKI_INFLATE_MAX_OUTPUT;
@@ -549,6 +567,103 @@ fast_result inflate_fast(inflate_state *z, const uint32_t *litlen, const uint32_
   return result;
 }
 
+// ---- Streaming -----------------------------------------------------------------------------------
+// Matches reach back at most 32K: that much output must stay in the window.
+constexpr size_t stream_window = 32768;
+// Room the window gives the decoder between two visits to the sink.
+constexpr size_t stream_room = 65536;
+// Input the decoder has in hand at the start of every block and of every symbol decoded outside
+// the fast loop, unless the source has run dry, so that nothing it reads in one go straddles two
+// pieces: a dynamic block's header takes at most 569 bytes (14 bits of counts, 19 3-bit lengths,
+// then 320 code lengths of at most 7 + 7 bits), a symbol with its extra bits 6.
+constexpr ptrdiff_t stream_input_margin = 1024;
+// The join of two pieces: what is left of one (under the margin) and the start of the next.
+constexpr size_t stream_stage_size = 4 * stream_input_margin;
+
+// Hands the sink what it has not taken yet, slides out whatever neither the sink nor a match can
+// still want, and leaves at least n bytes of room after the cursor: a window sized for a small
+// output that gets more than it should is grown.
+bool drain_output(inflate_state *z, size_t n) {
+  const size_t offered = (size_t)(z->out_cursor - z->taken);
+  const size_t took = z->sink->take(z->sink->user, z->taken, offered);
+  VEKI_ASSERT(took <= offered && offered - took <= z->sink->hold);
+  z->taken += took;
+  const size_t kept = (size_t)(z->out_cursor - z->out_start);
+  uint8_t *keep = z->out_cursor - (kept < stream_window ? kept : stream_window);
+  if (z->taken < keep) keep = z->taken;
+  const size_t slide = (size_t)(keep - z->out_start);
+  if (slide > 0) {
+    std::memmove(z->out_start, keep, (size_t)(z->out_cursor - keep));
+    z->out_cursor -= slide;
+    z->taken -= slide;
+    z->dropped += slide;
+  }
+  const size_t in_window = (size_t)(z->out_cursor - z->out_start);
+  if (z->dropped + in_window > (uint64_t)VEKI_INFLATE_MAX_OUTPUT)
+    return set_failure(VEKI_FAIL_OUTOFMEM);
+  const size_t capacity = (size_t)(z->out_end - z->out_start);
+  if (capacity - in_window >= n) return true;
+  const size_t grown = capacity * 2 > in_window + n ? capacity * 2 : in_window + n;
+  uint8_t *block = (uint8_t *)std::realloc(z->out_start, grown);
+  if (block == nullptr) return set_failure(VEKI_FAIL_OUTOFMEM);
+  z->taken = block + (z->taken - z->out_start);
+  z->out_start = block;
+  z->out_cursor = block + in_window;
+  z->out_end = block + grown;
+  return true;
+}
+
+bool more_input(const inflate_state *z) { return z->piece_next < z->piece_end || !z->source_done; }
+
+// Called with less than the margin left in the current run. Back to reading the piece in place
+// when the stage has reached the part of it that was copied last; otherwise a new stage: the bytes
+// left, then as much of the following pieces as fits.
+void refill_input(inflate_state *z) {
+  size_t left = (size_t)(z->in_limit - z->in_cursor);
+  if (z->in_stage && left <= z->tail_in_stage && z->piece_next < z->piece_end) {
+    z->in_cursor = z->piece_next - left;
+    z->in_limit = z->piece_end;
+    z->piece_next = z->piece_end;
+    z->in_stage = false;
+    if (z->in_limit - z->in_cursor >= stream_input_margin) return;
+    left = (size_t)(z->in_limit - z->in_cursor);
+  }
+  // The bytes left run on into piece_next when they were copied from that piece.
+  z->tail_in_stage = z->in_stage && left > z->tail_in_stage ? z->tail_in_stage : left;
+  if (left > 0) std::memmove(z->stage, z->in_cursor, left);
+  size_t fill = left;
+  while (fill < stream_stage_size) {
+    if (z->piece_next == z->piece_end) {
+      if (z->source_done) break;
+      size_t len = 0;
+      const uint8_t *piece = z->source->next(z->source->user, &len);
+      if (len == 0) {
+        z->source_done = true;
+        break;
+      }
+      z->piece_next = piece;
+      z->piece_end = piece + len;
+      z->tail_in_stage = 0;
+    }
+    const size_t avail = (size_t)(z->piece_end - z->piece_next);
+    const size_t n = avail < stream_stage_size - fill ? avail : stream_stage_size - fill;
+    std::memcpy(z->stage + fill, z->piece_next, n);
+    fill += n;
+    z->piece_next += n;
+    z->tail_in_stage += n;
+  }
+  z->in_cursor = z->stage;
+  z->in_limit = z->stage + fill;
+  z->in_stage = true;
+}
+
+// Before a block or a symbol outside the fast loop: input up to the margin, room for a symbol.
+bool stream_service(inflate_state *z) {
+  if (z->in_limit - z->in_cursor < stream_input_margin && more_input(z)) refill_input(z);
+  if (z->out_end - z->out_cursor < fast_output_slack) return drain_output(z, fast_output_slack);
+  return true;
+}
+
 // Decodes the symbols of one compressed block up to its end-of-block code: the fast loop while the
 // slack holds, otherwise one symbol at a time with every check (zero bits past the end of the
 // input, output growth or the fixed block's limit).
@@ -557,6 +672,7 @@ bool inflate_huffman_block(inflate_state *z, const uint32_t *litlen, const uint3
     const fast_result fast = inflate_fast(z, litlen, dist);
     if (fast == fast_result::end_of_block) return true;
     if (fast == fast_result::failed) return false;
+    if (z->sink != nullptr && !stream_service(z)) return false;
 
     // At least 56 bits now: enough for a length code (15 bits), its extra bits (5), a distance
     // code (15) and its extra bits (13).
@@ -648,20 +764,27 @@ bool compute_huffman_codes(inflate_state *z) {
   return build_table(z->dist_table, dist_primary_bits, lens + hlit, (int)hdist, dist_symbol_entry);
 }
 
-// Copies one stored block. The bit buffer gives back its whole bytes, so the header is read from
-// the byte position the stream has reached (zeros past the end, as for compressed blocks).
+// Copies one stored block. Its header starts at the next byte boundary: the whole bytes the bit
+// buffer still holds come first (those that are zeros fed past the end go back unread), then the
+// input (zeros past the end, as for compressed blocks). They are taken out of the buffer rather
+// than read again, as the input may since have moved on to another piece.
 bool parse_uncompressed_block(inflate_state *z) {
   drop_bits(z, z->num_bits & 7);
-  unsigned whole = z->num_bits / 8;
+  const unsigned whole = z->num_bits / 8;
   const unsigned from_overrun = whole < z->overrun ? whole : z->overrun;
   z->overrun -= from_overrun;
-  z->in_cursor -= whole - from_overrun;
+  const unsigned held = whole - from_overrun;
+  uint8_t held_bytes[8];
+  for (unsigned i = 0; i < held; ++i) held_bytes[i] = (uint8_t)(z->code_buffer >> (8 * i));
   z->code_buffer = 0;
   z->num_bits = 0;
 
+  unsigned next_held = 0;
   uint8_t header[4];
   for (uint8_t &b : header) {
-    if (z->in_cursor < z->in_limit) {
+    if (next_held < held) {
+      b = held_bytes[next_held++];
+    } else if (z->in_cursor < z->in_limit) {
       b = *z->in_cursor++;
     } else {
       b = 0;
@@ -671,11 +794,38 @@ bool parse_uncompressed_block(inflate_state *z) {
   const unsigned len = header[0] | (unsigned)header[1] << 8;
   const unsigned nlen = header[2] | (unsigned)header[3] << 8;
   if (nlen != (len ^ 0xffff)) return set_failure(VEKI_FAIL_ZLIB_CORRUPT);
-  if ((size_t)(z->in_limit - z->in_cursor) < len) return set_failure(VEKI_FAIL_READ_PAST_BUFFER);
-  if ((size_t)(z->out_end - z->out_cursor) < len && !grow_output(z, len)) return false;
-  if (len != 0) std::memcpy(z->out_cursor, z->in_cursor, len);
-  z->in_cursor += len;
-  z->out_cursor += len;
+  size_t left = len;
+  if (z->sink == nullptr) {
+    // One block of input: the whole length must be there before anything is copied.
+    if ((size_t)(held - next_held) + (size_t)(z->in_limit - z->in_cursor) < left)
+      return set_failure(VEKI_FAIL_READ_PAST_BUFFER);
+    if ((size_t)(z->out_end - z->out_cursor) < left && !grow_output(z, left)) return false;
+  }
+  while (left > 0) {
+    if (z->out_cursor == z->out_end && !grow_output(z, left)) return false;
+    size_t room = (size_t)(z->out_end - z->out_cursor);
+    if (next_held < held) {
+      *z->out_cursor++ = held_bytes[next_held++];
+      --left;
+      continue;
+    }
+    if (z->in_cursor == z->in_limit) {
+      if (z->sink != nullptr && more_input(z)) refill_input(z);
+      if (z->in_cursor == z->in_limit) return set_failure(VEKI_FAIL_READ_PAST_BUFFER);
+    }
+    size_t n = (size_t)(z->in_limit - z->in_cursor);
+    if (n > left) n = left;
+    if (n > room) n = room;
+    std::memcpy(z->out_cursor, z->in_cursor, n);
+    z->in_cursor += n;
+    z->out_cursor += n;
+    left -= n;
+  }
+  // A short block leaves held bytes over: they start what follows.
+  for (unsigned i = held; i-- > next_held;) {
+    z->code_buffer = z->code_buffer << 8 | held_bytes[i];
+    z->num_bits += 8;
+  }
   return true;
 }
 
@@ -686,17 +836,22 @@ bool read_zlib_header(inflate_state *z) {
   if ((cmf * 256 + flg) % 31 != 0) return set_failure(VEKI_FAIL_BAD_ZLIB_HEADER);
   if (flg & 32) return set_failure(VEKI_FAIL_NO_PRESET_DICT);
   if ((cmf & 15) != 8) return set_failure(VEKI_FAIL_BAD_COMPRESSION);
+  // The window is 2^(CINFO + 8) bytes; deflate's distances reach back 32K at most, and the zlib
+  // format forbids announcing more (CINFO above 7).
+  if ((cmf >> 4) > 7) return set_failure(VEKI_FAIL_BAD_ZLIB_WINDOW);
   return true;
 }
 
 // The block loop; the decode ends after the block whose final flag is set.
 bool inflate_stream(inflate_state *z, bool parse_header) {
+  if (z->sink != nullptr && !stream_service(z)) return false;
   if (parse_header && !read_zlib_header(z)) return false;
   z->code_buffer = 0;
   z->num_bits = 0;
   z->overrun = 0;
   unsigned final_block;
   do {
+    if (z->sink != nullptr && !stream_service(z)) return false;
     unsigned type;
     if (!take_bits(z, 1, &final_block) || !take_bits(z, 2, &type)) return false;
     if (type == 0) {
@@ -735,6 +890,7 @@ unsigned char *inflate_alloc(const unsigned char *input, int input_len, int init
     return nullptr;
   }
   init_input(z, input, input_len);
+  z->sink = nullptr;
   z->out_start = block;
   z->out_cursor = block;
   z->out_end = block + initial_size;
@@ -759,6 +915,7 @@ int inflate_into(unsigned char *output, int out_size, const unsigned char *input
     return -1;
   }
   init_input(z, input, input_len);
+  z->sink = nullptr;
   z->out_start = output;
   z->out_cursor = output;
   z->out_end = out_size > 0 ? output + out_size : output;
@@ -769,6 +926,46 @@ int inflate_into(unsigned char *output, int out_size, const unsigned char *input
 }
 
 }  // namespace
+
+bool inflate_streamed(const inflate_source &source, const inflate_sink &sink, size_t expected,
+                      bool parse_header, uint64_t *produced) {
+  // Room for the whole output when it is small; otherwise the window, the sink's untaken tail and
+  // the decoder's room between two visits to the sink.
+  const size_t full = stream_window + sink.hold + stream_room + fast_output_slack;
+  const size_t capacity = expected < full - fast_output_slack ? expected + fast_output_slack : full;
+  inflate_state *z = (inflate_state *)std::malloc(sizeof(inflate_state));
+  uint8_t *window = (uint8_t *)std::malloc(capacity);
+  uint8_t *stage = (uint8_t *)std::malloc(stream_stage_size);
+  bool ok = false;
+  if (z == nullptr || window == nullptr || stage == nullptr) {
+    set_failure(VEKI_FAIL_OUTOFMEM);
+  } else {
+    z->in_cursor = z->in_limit = nullptr;
+    z->source = &source;
+    z->sink = &sink;
+    z->dropped = 0;
+    z->stage = stage;
+    z->in_stage = false;
+    z->source_done = false;
+    z->piece_next = z->piece_end = nullptr;
+    z->tail_in_stage = 0;
+    z->out_start = z->out_cursor = z->taken = window;
+    z->out_end = window + capacity;
+    z->expandable = true;
+    ok = inflate_stream(z, parse_header);
+    if (ok) {
+      const size_t offered = (size_t)(z->out_cursor - z->taken);
+      const size_t took = sink.take(sink.user, z->taken, offered);
+      VEKI_ASSERT(took <= offered);
+      *produced = z->dropped + (uint64_t)(z->out_cursor - z->out_start);
+    }
+    window = z->out_start;
+  }
+  std::free(stage);
+  std::free(window);
+  std::free(z);
+  return ok;
+}
 
 void advise_huge_pages(void *block, size_t n) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)

@@ -1,13 +1,14 @@
 // Internal contract of the inflate decoder (zlib streams and raw deflate data, memory to memory).
-// The entry points themselves are public: veki_inflate_* in vek_image.h. The PNG decoder calls
-// veki_inflate_alloc_sized_header with an initial size of 16384.
+// The block entry points are public: veki_inflate_* in vek_image.h. The PNG decoder streams its
+// image data through inflate_streamed instead, so the inflated rows never exist all at once.
 // Failure reasons are stored with set_failure (image_internal.h); the texts the inflate decoder
 // uses are the VEKI_FAIL_* constants there. Corrupt streams and their texts:
 //   code-length code that over-subscribes, a code-length bit pattern no code claims, a repeat of
 //   the previous length (16) with no previous length, repeats past HLIT + HDIST: "bad codelengths";
 //   a literal/length or distance bit pattern no code claims, and the codes the deflate format
 //   reserves (length symbols 286, 287; distance codes 30, 31, which would mean distance 0):
-//   "bad huffman code"; block type 3: "bad block type".
+//   "bad huffman code"; block type 3: "bad block type"; a zlib header announcing a window above 32K
+//   (CINFO above 7): "bad zlib window".
 #ifndef VEK_IMAGE_INFLATE_H
 #define VEK_IMAGE_INFLATE_H
 
@@ -33,6 +34,32 @@ inline constexpr int VEKI_INFLATE_MAX_OVERRUN = 512;
 // once from start to end, and on fresh memory a large share of the decode goes into faulting in
 // 4 KB pages one at a time.
 inline constexpr size_t VEKI_HUGE_PAGE_BLOCK = size_t{4} << 20;
+
+// ---- Streaming: the compressed data in pieces, the output handed on as it comes -------------
+// Where the compressed data comes from: each call returns the next piece and stores its length,
+// 0 once there is no more. A piece stays readable until the decode ends.
+struct inflate_source {
+  const unsigned char *(*next)(void *user, size_t *len);
+  void *user;
+};
+
+// Where the output goes. take is offered the output not taken yet, in order, and returns how many
+// bytes it takes from the front; it may leave at most `hold` bytes, which come again, followed by
+// more, on the next call. The last call, after the stream's end, offers everything left.
+struct inflate_sink {
+  size_t (*take)(void *user, const unsigned char *data, size_t len);
+  void *user;
+  size_t hold;
+};
+
+// Decodes a zlib stream (parse_header) or raw deflate data from the source into the sink, holding
+// only the last 32K of output (what matches reach), the sink's untaken bytes and working room,
+// whatever the total. `expected` is the output the caller counts on (the room starts no larger
+// when it is small); more may come. The same streams decode to the same bytes, and fail with the
+// same reasons, as with the block forms. Returns true with the total output in *produced, or
+// false with the reason stored.
+bool inflate_streamed(const inflate_source &source, const inflate_sink &sink, size_t expected,
+                      bool parse_header, uint64_t *produced);
 
 // Asks the kernel to back the whole 2 MB-aligned stretches of a block with huge pages, when the
 // block is large enough and the platform can. Only advice: the block stays an ordinary malloc

@@ -16,12 +16,15 @@ namespace {
 // How far parse_png_chunks goes.
 enum scan_mode { SCAN_LOAD = 0, SCAN_TYPE = 1, SCAN_HEADER = 2 };
 
-// One load's state: the three working blocks (png_load frees what is left of them on every path)
+// One load's state: the two working blocks (png_load frees what is left of them on every path)
 // and what the chunks before the image data said.
 struct png_decoder {
   veki_context *context;
+  // The image data. A memory source is read where it lies: from the first IDAT chunk with data
+  // (its length field) up to the IEND chunk, every IDAT chunk in between. Any other source has
+  // its IDAT contents gathered into one block.
+  const unsigned char *first_idat, *idat_end;
   unsigned char *compressed;  // gathered IDAT contents
-  unsigned char *inflated;    // filtered rows
   unsigned char *pixels;      // unfiltered image, later the palette-expanded one
   png_header header;
   bool seen_header;
@@ -48,110 +51,6 @@ const unsigned char png_signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 
 // The filter each file filter type becomes on the first row of an image or pass (kernels.h).
 const row_filter first_row_filter[5] = {F_NONE, F_SUB, F_NONE, F_AVG_FIRST, F_SUB};
-
-// Unfilters x by y pixels of s->img_n components from data into a new block of out_n components
-// per pixel (out_n is img_n, or img_n + 1 with an opaque alpha added). The block replaces
-// a->pixels. When x and y are the image's own size the data must fit exactly; a smaller interlace
-// pass needs at least its own rows.
-int create_png_image_raw(png_decoder *a, const unsigned char *data, size_t data_len, int out_n,
-                         uint32_t x, uint32_t y) {
-  veki_context *s = a->context;
-  const int img_n = s->img_n;
-  VEKI_ASSERT(out_n == s->img_n || out_n == s->img_n + 1);
-  const size_t row_bytes = (size_t)x * (size_t)img_n;  // at most 2^26 by the IHDR limits
-  const size_t out_row = (size_t)x * (size_t)out_n;
-  size_t needed, total;
-  if (!size_mul(row_bytes + 1, y, &needed)) return set_failure(VEKI_FAIL_TOO_LARGE);
-  // The data is checked before the block is allocated, so bogus headers cost no memory.
-  if (x == s->img_w && y == s->img_h) {
-    if (data_len != needed) return set_failure(VEKI_FAIL_NOT_ENOUGH_PIXELS);
-  } else if (data_len < needed) {
-    return set_failure(VEKI_FAIL_NOT_ENOUGH_PIXELS);
-  }
-  if (!size_mul(out_row, y, &total)) return set_failure(VEKI_FAIL_OUTOFMEM);
-  unsigned char *out = (unsigned char *)malloc_large(total ? total : 1);
-  if (out == nullptr) return set_failure(VEKI_FAIL_OUTOFMEM);
-
-  // With an added alpha channel the rows are unfiltered in the file's layout into two scratch rows
-  // and then widened; the filters only ever see the file's bytes, so the result is the same.
-  unsigned char *scratch = nullptr;
-  if (out_n != img_n) {
-    scratch = (unsigned char *)std::malloc(row_bytes * 2);
-    if (scratch == nullptr) {
-      std::free(out);
-      return set_failure(VEKI_FAIL_OUTOFMEM);
-    }
-  }
-
-  for (uint32_t j = 0; j < y; ++j) {
-    const unsigned char *raw = data + (size_t)j * (row_bytes + 1);
-    int filter = raw[0];
-    ++raw;
-    if (filter > 4) {
-      std::free(scratch);
-      std::free(out);
-      return set_failure(VEKI_FAIL_INVALID_FILTER);
-    }
-    row_filter f = j == 0 ? first_row_filter[filter] : (row_filter)filter;
-    if (scratch == nullptr) {
-      unsigned char *cur = out + (size_t)j * out_row;
-      kernels().unfilter_row(img_n, f, cur, j ? cur - out_row : nullptr, raw, row_bytes);
-    } else {
-      unsigned char *cur = scratch + (j & 1) * row_bytes;
-      const unsigned char *prior = scratch + ((j & 1) ^ 1) * row_bytes;
-      kernels().unfilter_row(img_n, f, cur, prior, raw, row_bytes);
-      unsigned char *dest = out + (size_t)j * out_row;
-      if (img_n == 1) {
-        for (uint32_t i = 0; i < x; ++i, dest += 2) {
-          dest[0] = cur[i];
-          dest[1] = 255;
-        }
-      } else {
-        const unsigned char *src = cur;
-        for (uint32_t i = 0; i < x; ++i, src += img_n, dest += out_n) {
-          for (int k = 0; k < img_n; ++k) dest[k] = src[k];
-          dest[img_n] = 255;
-        }
-      }
-    }
-  }
-  std::free(scratch);
-  std::free(a->pixels);
-  a->pixels = out;
-  return 1;
-}
-
-// Plain image, output count equal to the file's: unfilters a->inflated in place and hands it over
-// as a->pixels. Row j is written j + 1 bytes before where its filtered bytes lie (each filtered
-// row carries one filter byte more), so going forward every byte is read before anything
-// overwrites it (the unfilter kernel's in-place contract), and the row above is already final.
-// This spares a second image-sized block and the pages it would touch.
-int unfilter_in_place(png_decoder *a, size_t data_len) {
-  veki_context *s = a->context;
-  const int img_n = s->img_n;
-  const uint32_t x = s->img_w, y = s->img_h;
-  const size_t row_bytes = (size_t)x * (size_t)img_n;
-  size_t needed;
-  if (!size_mul(row_bytes + 1, y, &needed)) return set_failure(VEKI_FAIL_TOO_LARGE);
-  if (data_len != needed) return set_failure(VEKI_FAIL_NOT_ENOUGH_PIXELS);
-  unsigned char *block = a->inflated;
-  for (uint32_t j = 0; j < y; ++j) {
-    const unsigned char *raw = block + (size_t)j * (row_bytes + 1);
-    int filter = raw[0];
-    ++raw;
-    if (filter > 4) return set_failure(VEKI_FAIL_INVALID_FILTER);
-    row_filter f = j == 0 ? first_row_filter[filter] : (row_filter)filter;
-    unsigned char *cur = block + (size_t)j * row_bytes;
-    kernels().unfilter_row(img_n, f, cur, j ? cur - row_bytes : nullptr, raw, row_bytes);
-  }
-  // The block may be larger than the pixels; give the rest back when the allocator can.
-  size_t total = row_bytes * y;
-  unsigned char *shrunk = (unsigned char *)std::realloc(block, total ? total : 1);
-  std::free(a->pixels);
-  a->pixels = shrunk ? shrunk : block;
-  a->inflated = nullptr;
-  return 1;
-}
 
 // Adam7: pass origins and spacings.
 const int adam7_x0[7] = {0, 4, 0, 2, 0, 1, 0};
@@ -185,141 +84,6 @@ void scatter_pass_row_any(int img_n, int out_n, unsigned char *dest, const unsig
       break;
     default: scatter_pass_row<4, 4>(dest, src, count, step); break;
   }
-}
-
-// Unfilters the rows of one pass through two scratch rows and scatters each into `image`, rows of
-// width * out_n bytes. The data holds at least the pass's filtered rows.
-int scatter_pass(const png_decoder *a, int p, uint32_t pw, uint32_t ph, const unsigned char *data,
-                 unsigned char *scratch, unsigned char *image, int out_n) {
-  const veki_context *s = a->context;
-  const int img_n = s->img_n;
-  const size_t row_bytes = (size_t)pw * (size_t)img_n;
-  const size_t image_row = (size_t)s->img_w * (size_t)out_n;
-  for (uint32_t j = 0; j < ph; ++j) {
-    const unsigned char *raw = data + (size_t)j * (row_bytes + 1);
-    const int filter = raw[0];
-    if (filter > 4) return set_failure(VEKI_FAIL_INVALID_FILTER);
-    unsigned char *cur = scratch + (j & 1) * row_bytes;
-    const unsigned char *prior = scratch + ((j & 1) ^ 1) * row_bytes;
-    kernels().unfilter_row(img_n, j == 0 ? first_row_filter[filter] : (row_filter)filter, cur,
-                           prior, raw + 1, row_bytes);
-    unsigned char *dest =
-        image + ((size_t)j * adam7_dy[p] + adam7_y0[p]) * image_row + (size_t)adam7_x0[p] * out_n;
-    scatter_pass_row_any(img_n, out_n, dest, cur, pw, adam7_dx[p]);
-  }
-  return 1;
-}
-
-// Adam7. No pass is ever a separate image: each pass row is unfiltered into a scratch row and
-// scattered straight into the picture.
-//
-// When the picture has the file's component count it is built inside the inflated block itself,
-// which is larger than the picture by the passes' filter bytes. The last pass holds the odd rows
-// whole, after the six others' data: those six go aside first (into the spent compressed block
-// when it is large enough, so no fresh memory is touched), then the last pass is unfiltered in
-// place, each row moving forward to its odd row (it always lands before its own data and after
-// the rows already done, since the six passes before it hold the even rows' bytes), and finally
-// the six passes aside are scattered into the even rows.
-int deinterlace_png(png_decoder *a, size_t data_len, int out_n, size_t compressed_capacity) {
-  veki_context *s = a->context;
-  const uint32_t width = s->img_w, height = s->img_h;
-  const int img_n = s->img_n;
-  uint32_t pass_w[7], pass_h[7];
-  size_t pass_bytes[7];
-  size_t all_passes = 0, widest = 0;
-  for (int p = 0; p < 7; ++p) {
-    pass_w[p] = (uint32_t)(((uint64_t)width - adam7_x0[p] + adam7_dx[p] - 1) / adam7_dx[p]);
-    pass_h[p] = (uint32_t)(((uint64_t)height - adam7_y0[p] + adam7_dy[p] - 1) / adam7_dy[p]);
-    pass_bytes[p] = 0;
-    if (pass_w[p] && pass_h[p]) {
-      pass_bytes[p] = ((size_t)pass_w[p] * (size_t)img_n + 1) * pass_h[p];
-      const size_t row = (size_t)pass_w[p] * (size_t)img_n;
-      if (row > widest) widest = row;
-    }
-    all_passes += pass_bytes[p];
-  }
-  // Every pass needs at least its own rows; checked up front so short data costs no allocation.
-  if (data_len < all_passes) return set_failure(VEKI_FAIL_NOT_ENOUGH_PIXELS);
-  // A pass as large as the whole picture (a 1 x 1 picture's first pass) must fit its data exactly,
-  // as a plain picture does.
-  for (int p = 0; p < 7; ++p) {
-    if (pass_w[p] == width && pass_h[p] == height) {
-      size_t before = 0;
-      for (int q = 0; q < p; ++q) before += pass_bytes[q];
-      if (data_len - before != pass_bytes[p]) return set_failure(VEKI_FAIL_NOT_ENOUGH_PIXELS);
-    }
-  }
-  size_t total;
-  if (!size_mul3(width, height, (size_t)out_n, &total)) return set_failure(VEKI_FAIL_OUTOFMEM);
-  unsigned char *scratch = (unsigned char *)std::malloc(widest * 2);
-  if (scratch == nullptr) return set_failure(VEKI_FAIL_OUTOFMEM);
-
-  const unsigned char *data = a->inflated;
-  if (out_n != img_n) {
-    unsigned char *image = (unsigned char *)malloc_large(total);
-    if (image == nullptr) {
-      std::free(scratch);
-      return set_failure(VEKI_FAIL_OUTOFMEM);
-    }
-    for (int p = 0; p < 7; ++p) {
-      if (pass_bytes[p] == 0) continue;
-      if (!scatter_pass(a, p, pass_w[p], pass_h[p], data, scratch, image, out_n)) {
-        std::free(scratch);
-        std::free(image);
-        return 0;
-      }
-      data += pass_bytes[p];
-    }
-    std::free(scratch);
-    std::free(a->pixels);
-    a->pixels = image;
-    return 1;
-  }
-
-  const size_t first_six = all_passes - pass_bytes[6];
-  unsigned char *aside;
-  if (a->compressed != nullptr && compressed_capacity >= first_six) {
-    aside = a->compressed;
-  } else {
-    std::free(a->compressed);
-    a->compressed = nullptr;
-    aside = (unsigned char *)malloc_large(first_six);
-    if (aside == nullptr) {
-      std::free(scratch);
-      return set_failure(VEKI_FAIL_OUTOFMEM);
-    }
-    a->compressed = aside;
-  }
-  std::memcpy(aside, data, first_six);
-
-  unsigned char *block = a->inflated;
-  const size_t row_bytes = (size_t)width * (size_t)img_n;
-  int ok = 1;
-  for (uint32_t k = 0; ok && k < pass_h[6]; ++k) {
-    const unsigned char *raw = block + first_six + (size_t)k * (row_bytes + 1);
-    const int filter = raw[0];
-    if (filter > 4) {
-      ok = set_failure(VEKI_FAIL_INVALID_FILTER);
-      break;
-    }
-    unsigned char *cur = block + (2 * (size_t)k + 1) * row_bytes;
-    kernels().unfilter_row(img_n, k == 0 ? first_row_filter[filter] : (row_filter)filter, cur,
-                           k ? cur - 2 * row_bytes : nullptr, raw + 1, row_bytes);
-  }
-  const unsigned char *pass_data = aside;
-  for (int p = 0; ok && p < 6; ++p) {
-    if (pass_bytes[p] == 0) continue;
-    ok = scatter_pass(a, p, pass_w[p], pass_h[p], pass_data, scratch, block, out_n);
-    pass_data += pass_bytes[p];
-  }
-  std::free(scratch);
-  if (!ok) return 0;
-  // The block may be larger than the picture; give the rest back when the allocator can.
-  unsigned char *shrunk = (unsigned char *)std::realloc(block, total);
-  std::free(a->pixels);
-  a->pixels = shrunk ? shrunk : block;
-  a->inflated = nullptr;
-  return 1;
 }
 
 // 8-bit pictures with a colour key (its samples' low bytes).
@@ -554,69 +318,171 @@ int check_pass_data(const pass_shape *passes, int count, uint32_t width, uint32_
   return 1;
 }
 
-// Unfilters and emits the whole picture. The output goes into the inflated block itself when a
-// plain picture's output rows are no longer than its filtered rows (16-bit samples rounded to 8
-// bits): row j's output ends before row j + 1's filtered bytes begin, and those are read only
-// after row j is written out of its scratch row. Otherwise into a block of its own.
-template <typename T>
-int decode_rows(png_decoder *a, size_t data_len, const row_layout &f) {
-  veki_context *s = a->context;
-  const uint32_t width = s->img_w, height = s->img_h;
-  const int pixel_bits = f.channels * f.depth;
-  const int bpp = (pixel_bits + 7) / 8;
-  const size_t out_pixel = (size_t)f.out_n * sizeof(T);
-  pass_shape passes[7];
-  const int count = picture_passes(width, height, pixel_bits, a->header.interlace != 0, passes);
-  if (!check_pass_data(passes, count, width, height, data_len)) return 0;
-  size_t total, widest = 0;
-  if (!size_mul3(width, height, out_pixel, &total)) return set_failure(VEKI_FAIL_OUTOFMEM);
-  for (int p = 0; p < count; ++p)
-    if (passes[p].bytes && passes[p].row_bytes > widest) widest = passes[p].row_bytes;
+// ---- Rows as they come ----------------------------------------------------------------------
+// Inflate hands the filtered rows over as it produces them; each is unfiltered and turned into
+// output pixels at once, so the filtered picture never exists whole.
+enum row_output {
+  ROWS_DIRECT,   // 8-bit, plain, the file's component count: unfiltered straight into the picture
+  ROWS_SCATTER,  // 8-bit otherwise: through a scratch row, widened by an opaque alpha or spread
+                 // over an interlaced pass's pixels
+  ROWS_EMIT,     // other depths and palette pictures: through a scratch row and a row_emitter
+};
 
-  const bool in_place = count == 1 && (size_t)width * out_pixel <= passes[0].row_bytes + 1;
-  unsigned char *image = in_place ? a->inflated : (unsigned char *)malloc_large(total);
-  unsigned char *scratch = (unsigned char *)std::malloc(widest * 2);
-  if (image == nullptr || scratch == nullptr) {
-    if (!in_place) std::free(image);
-    std::free(scratch);
-    return set_failure(VEKI_FAIL_OUTOFMEM);
-  }
-  const row_emitter emit = pick_emitter<T>(f);
-  const size_t image_row = (size_t)width * out_pixel;
-  const unsigned char *data = a->inflated;
-  int ok = 1;
-  for (int p = 0; ok && p < count; ++p) {
-    const pass_shape &ps = passes[p];
-    if (ps.bytes == 0) continue;
-    for (uint32_t j = 0; j < ps.h; ++j) {
-      const unsigned char *raw = data + (size_t)j * (ps.row_bytes + 1);
-      const int filter = raw[0];
-      if (filter > 4) {
-        ok = set_failure(VEKI_FAIL_INVALID_FILTER);
-        break;
-      }
-      unsigned char *cur = scratch + (j & 1) * ps.row_bytes;
-      const unsigned char *prior = scratch + ((j & 1) ^ 1) * ps.row_bytes;
-      kernels().unfilter_row(bpp, j == 0 ? first_row_filter[filter] : (row_filter)filter, cur,
-                             prior, raw + 1, ps.row_bytes);
-      unsigned char *dest = image + ((size_t)j * ps.dy + ps.y0) * image_row + ps.x0 * out_pixel;
-      emit(f, cur, ps.w, dest, ps.dx * out_pixel);
+struct row_sink {
+  pass_shape passes[7];
+  int count;     // passes
+  int pass;      // the pass of the next row; count once every row has come
+  uint32_t row;  // the next row within that pass
+  row_output mode;
+  int bpp;    // bytes per pixel the unfilter sees (at least 1)
+  int img_n;  // 8-bit rows: file and output components
+  int out_n;
+  size_t out_pixel;    // output bytes per pixel
+  size_t image_row;    // output bytes per picture row
+  size_t image_bytes;  // the whole picture
+  size_t widest;       // longest unfiltered row of any pass
+  row_emitter emit;
+  row_layout layout;
+  bool build;              // false when the data could never fill the picture: rows only counted
+  unsigned char *image;    // allocated when the first row comes
+  unsigned char *scratch;  // two rows of `widest` bytes
+  const char *failure;     // the first row's failure ("invalid filter", "outofmem"), if any
+};
+
+void put_row(row_sink *k, const pass_shape &ps, const unsigned char *raw) {
+  if (k->image == nullptr) {
+    k->image = (unsigned char *)malloc_large(k->image_bytes ? k->image_bytes : 1);
+    if (k->image == nullptr) {
+      k->failure = VEKI_FAIL_OUTOFMEM;
+      return;
     }
-    data += ps.bytes;
   }
-  std::free(scratch);
+  const int filter = raw[0];
+  if (filter > 4) {
+    k->failure = VEKI_FAIL_INVALID_FILTER;
+    return;
+  }
+  const row_filter f = k->row == 0 ? first_row_filter[filter] : (row_filter)filter;
+  if (k->mode == ROWS_DIRECT) {
+    unsigned char *cur = k->image + (size_t)k->row * k->image_row;
+    kernels().unfilter_row(k->bpp, f, cur, k->row ? cur - k->image_row : nullptr, raw + 1,
+                           ps.row_bytes);
+    return;
+  }
+  unsigned char *cur = k->scratch + (k->row & 1) * k->widest;
+  const unsigned char *prior = k->scratch + ((k->row & 1) ^ 1) * k->widest;
+  kernels().unfilter_row(k->bpp, f, cur, prior, raw + 1, ps.row_bytes);
+  unsigned char *dest =
+      k->image + ((size_t)k->row * ps.dy + ps.y0) * k->image_row + ps.x0 * k->out_pixel;
+  if (k->mode == ROWS_SCATTER)
+    scatter_pass_row_any(k->img_n, k->out_n, dest, cur, ps.w, (int)ps.dx);
+  else
+    k->emit(k->layout, cur, ps.w, dest, ps.dx * k->out_pixel);
+}
+
+// The sink's take: every whole row in order; once the last row has come, whatever follows is
+// taken and only counted (inflate's total says how much there was).
+size_t take_rows(void *user, const unsigned char *data, size_t len) {
+  row_sink *k = (row_sink *)user;
+  size_t took = 0;
+  while (k->pass < k->count) {
+    const pass_shape &ps = k->passes[k->pass];
+    if (ps.bytes == 0) {
+      ++k->pass;
+      continue;
+    }
+    const size_t need = ps.row_bytes + 1;
+    if (len - took < need) return took;
+    if (k->build && k->failure == nullptr) put_row(k, ps, data + took);
+    took += need;
+    if (++k->row == ps.h) {
+      k->row = 0;
+      ++k->pass;
+    }
+  }
+  return len;
+}
+
+// The memory source's pieces: the data of each IDAT chunk from a->first_idat up to a->idat_end,
+// chunks the load has already walked (so their lengths lie within the source); the guards stay.
+struct idat_walk {
+  const unsigned char *pos, *end;
+};
+
+const unsigned char *next_idat(void *user, size_t *len) {
+  idat_walk *w = (idat_walk *)user;
+  while (w->end - w->pos >= 8) {
+    const unsigned char *p = w->pos;
+    const uint32_t length =
+        (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+    const uint32_t type = (uint32_t)p[4] << 24 | (uint32_t)p[5] << 16 | (uint32_t)p[6] << 8 | p[7];
+    const unsigned char *data = p + 8;
+    if ((size_t)(w->end - data) < length) break;
+    w->pos = data + length;
+    w->pos = w->end - w->pos < 4 ? w->end : w->pos + 4;  // the CRC
+    if (type == chunk_type('I', 'D', 'A', 'T') && length > 0) {
+      *len = length;
+      return data;
+    }
+  }
+  w->pos = w->end;
+  *len = 0;
+  return nullptr;
+}
+
+// The gathered block, as one piece.
+struct gathered_data {
+  const unsigned char *data;
+  size_t len;
+};
+
+const unsigned char *next_gathered(void *user, size_t *len) {
+  gathered_data *g = (gathered_data *)user;
+  *len = g->len;
+  g->len = 0;
+  return g->data;
+}
+
+// Inflates the image data into the sink's picture; on success it becomes a->pixels. The order of
+// the failures is that of a picture inflated whole and then unfiltered: the inflate decoder's
+// reason, then data of the wrong length ("not enough pixels"), then the rows' own.
+int inflate_rows(png_decoder *a, row_sink *k) {
+  veki_context *s = a->context;
+  size_t filtered = 0;
+  for (int p = 0; p < k->count; ++p) filtered += k->passes[p].bytes;
+  // Deflate makes at most 258 bytes from 2 bits (1032 from a byte), and a stream may run on zero
+  // bits a little past its end: a picture larger than that bound can never be filled, and its rows
+  // are only counted, so a header that lies costs no memory.
+  k->build = filtered / 1032 <= (size_t)a->gathered + 2 * VEKI_INFLATE_MAX_OVERRUN;
+  for (int p = 0; p < k->count; ++p)
+    if (k->passes[p].bytes && k->passes[p].row_bytes > k->widest)
+      k->widest = k->passes[p].row_bytes;
+  if (k->mode != ROWS_DIRECT) {
+    k->scratch = (unsigned char *)std::malloc(k->widest * 2);
+    if (k->scratch == nullptr) return set_failure(VEKI_FAIL_OUTOFMEM);
+  }
+  idat_walk walk = {a->first_idat, a->idat_end};
+  gathered_data gathered = {a->compressed, a->gathered};
+  inflate_source source;
+  if (a->compressed != nullptr)
+    source = {next_gathered, &gathered};
+  else
+    source = {next_idat, &walk};
+  const inflate_sink sink = {take_rows, k, k->widest};
+  uint64_t produced = 0;
+  int ok = inflate_streamed(source, sink, k->build ? filtered : 0, !a->cgbi, &produced) &&
+           check_pass_data(k->passes, k->count, s->img_w, s->img_h, produced);
+  if (ok && k->failure != nullptr) ok = set_failure(k->failure);
+  if (ok && k->image == nullptr) ok = set_failure(VEKI_FAIL_OUTOFMEM);  // no row came: not possible
+  std::free(k->scratch);
+  std::free(a->compressed);
+  a->compressed = nullptr;
   if (!ok) {
-    if (!in_place) std::free(image);
+    std::free(k->image);
     return 0;
   }
-  if (in_place) {
-    // Give back what the rounding freed, when the allocator can.
-    unsigned char *shrunk = (unsigned char *)std::realloc(image, total ? total : 1);
-    image = shrunk ? shrunk : image;
-    a->inflated = nullptr;
-  }
   std::free(a->pixels);
-  a->pixels = image;
+  a->pixels = k->image;
   return 1;
 }
 
@@ -647,6 +513,14 @@ int gather_idat(png_decoder *a, uint32_t len) {
   veki_context *s = a->context;
   uint32_t *gathered = &a->gathered, *capacity = &a->capacity;
   if (len > PNG_MAX_COMPRESSED - *gathered) return set_failure(VEKI_FAIL_TOO_LARGE);
+  if (s->io.read == nullptr) {
+    // A memory source stays where it is for the whole load: its data is inflated in place.
+    if ((size_t)(s->limit - s->cursor) < len) return set_failure(VEKI_FAIL_OUTOFDATA);
+    if (len > 0 && a->first_idat == nullptr) a->first_idat = s->cursor - 8;
+    skip_bytes(s, (int)len);
+    *gathered += len;
+    return 1;
+  }
   if (!s->from_callbacks) {
     // A memory source (or a spent callback source) knows how much is left: a length beyond it
     // cannot be read, so fail before reserving room for it.
@@ -679,25 +553,7 @@ int gather_idat(png_decoder *a, uint32_t len) {
 }
 
 // Bits of one pixel in the file's rows.
-int pixel_bits(const png_header &h) { return png_channels(h.colour_type) * h.bit_depth; }
-
-// The output room inflate starts with. A sound file inflates to exactly its filtered size, so
-// starting there spares every growing copy; a header that claims more than its data can hold gets
-// no more than deflate's best ratio allows (258 bytes from as few as 2 bits: under 1032 to 1), so
-// a lying header reserves no memory it could not fill. Never below 16384.
-int initial_inflate_size(const png_decoder *a) {
-  const veki_context *s = a->context;
-  pass_shape passes[7];
-  const int count =
-      picture_passes(s->img_w, s->img_h, pixel_bits(a->header), a->header.interlace != 0, passes);
-  uint64_t filtered = 0;
-  for (int p = 0; p < count; ++p) filtered += passes[p].bytes;
-  uint64_t most = (uint64_t)a->gathered * 1032 + 16384;
-  if (filtered > most) filtered = most;
-  if (filtered < 16384) filtered = 16384;
-  if (filtered > 0x7fffffff) filtered = 0x7fffffff;
-  return (int)filtered;
-}
+int pixel_bits_of(const png_header &h) { return png_channels(h.colour_type) * h.bit_depth; }
 
 // What a chunk handler tells the chunk loop.
 enum chunk_step { CHUNK_FAILED = 0, CHUNK_NEXT, CHUNK_DONE };
@@ -746,7 +602,7 @@ chunk_step read_palette_chunk(png_decoder *a, uint32_t length) {
 
 chunk_step read_transparency_chunk(png_decoder *a, uint32_t length, scan_mode scan) {
   veki_context *s = a->context;
-  if (a->compressed) return fail_chunk(VEKI_FAIL_TRNS_AFTER_IDAT);
+  if (a->gathered > 0) return fail_chunk(VEKI_FAIL_TRNS_AFTER_IDAT);
   if (a->pal_comp) {
     if (scan == SCAN_HEADER) {
       s->img_n = 4;
@@ -767,21 +623,60 @@ chunk_step read_transparency_chunk(png_decoder *a, uint32_t length, scan_mode sc
   return CHUNK_NEXT;
 }
 
-// The output of an 8-bit picture: unfiltered (in place when the count stays the file's), keyed,
-// converted from blue-first, palette-expanded.
-int finish_8_bit(png_decoder *a, size_t inflated_len, int req_comp) {
+// IEND in a load: inflates the image data and builds the output pixels.
+chunk_step finish_image(png_decoder *a, int req_comp) {
   veki_context *s = a->context;
-  const bool interlace = a->header.interlace != 0;
-  int ok;
-  if (interlace)
-    ok = deinterlace_png(a, inflated_len, s->img_out_n, a->capacity);
-  else if (s->img_out_n == s->img_n)
-    ok = unfilter_in_place(a, inflated_len);
+  if (a->gathered == 0) return fail_chunk(VEKI_FAIL_NO_IDAT);
+  if (a->has_key || (req_comp == s->img_n + 1 && req_comp != 3 && !a->pal_comp))
+    s->img_out_n = s->img_n + 1;
   else
-    ok = create_png_image_raw(a, a->inflated, inflated_len, s->img_out_n, s->img_w, s->img_h);
-  if (!ok) return 0;
-  std::free(a->compressed);
-  a->compressed = nullptr;
+    s->img_out_n = s->img_n;
+  // 8-bit palette pictures go row by row too: each row's indices become pixels while still in
+  // the cache, with no index block in between (CgBI ones keep the 8-bit order of steps).
+  const bool by_rows = a->header.bit_depth != 8 || (a->pal_comp && !a->cgbi);
+  row_sink k;
+  std::memset(&k, 0, sizeof k);
+  const int pixel_bits = pixel_bits_of(a->header);
+  k.count = picture_passes(s->img_w, s->img_h, pixel_bits, a->header.interlace != 0, k.passes);
+  k.bpp = (pixel_bits + 7) / 8;
+  if (by_rows) {
+    row_layout &f = k.layout;
+    f.depth = a->header.bit_depth;
+    f.channels = png_channels(a->header.colour_type);
+    f.has_key = a->has_key;
+    for (int i = 0; i < 3; ++i) f.key[i] = a->key[i];
+    f.key[3] = 0;
+    f.palette = a->pal_comp ? a->palette : nullptr;
+    if (a->pal_comp) {
+      s->img_n = a->pal_comp;
+      s->img_out_n = req_comp >= 3 ? req_comp : a->pal_comp;
+    }
+    f.out_n = s->img_out_n;
+    a->wide = a->keep16 && f.depth == 16;
+    k.mode = ROWS_EMIT;
+    k.emit = a->wide ? pick_emitter<uint16_t>(f) : pick_emitter<unsigned char>(f);
+    k.out_pixel = (size_t)f.out_n * (a->wide ? 2 : 1);
+  } else {
+    k.mode = s->img_out_n == s->img_n && !a->header.interlace ? ROWS_DIRECT : ROWS_SCATTER;
+    k.img_n = s->img_n;
+    k.out_n = s->img_out_n;
+    k.out_pixel = (size_t)s->img_out_n;
+  }
+  k.image_row = (size_t)s->img_w * k.out_pixel;
+  if (!size_mul(k.image_row, s->img_h, &k.image_bytes)) return fail_chunk(VEKI_FAIL_OUTOFMEM);
+  if (!inflate_rows(a, &k)) return CHUNK_FAILED;
+
+  if (by_rows) {
+    if (a->has_key) ++s->img_n;
+    // A CgBI palette's colours are taken as they are, as for 8-bit palette pictures.
+    if (a->cgbi && s->img_out_n > 2 && !a->pal_comp) {
+      if (a->wide)
+        de_iphone<uint16_t>(a);
+      else
+        de_iphone<unsigned char>(a);
+    }
+    return CHUNK_DONE;
+  }
   if (a->has_key) {
     compute_transparency(a, s->img_out_n);
     ++s->img_n;
@@ -790,71 +685,8 @@ int finish_8_bit(png_decoder *a, size_t inflated_len, int req_comp) {
   if (a->pal_comp) {
     s->img_n = a->pal_comp;
     s->img_out_n = req_comp >= 3 ? req_comp : a->pal_comp;
-    if (!apply_palette(a, s->img_out_n)) return 0;
+    if (!apply_palette(a, s->img_out_n)) return CHUNK_FAILED;
   }
-  return 1;
-}
-
-// The output of a picture of 1, 2, 4 or 16 bits per sample, or of a palette picture, row by row.
-int finish_other_depth(png_decoder *a, size_t inflated_len, int req_comp) {
-  veki_context *s = a->context;
-  row_layout f;
-  f.depth = a->header.bit_depth;
-  f.channels = png_channels(a->header.colour_type);
-  f.has_key = a->has_key;
-  for (int k = 0; k < 3; ++k) f.key[k] = a->key[k];
-  f.key[3] = 0;
-  f.palette = a->pal_comp ? a->palette : nullptr;
-  if (a->pal_comp) {
-    s->img_n = a->pal_comp;
-    s->img_out_n = req_comp >= 3 ? req_comp : a->pal_comp;
-  }
-  f.out_n = s->img_out_n;
-  a->wide = a->keep16 && f.depth == 16;
-  if (!(a->wide ? decode_rows<uint16_t>(a, inflated_len, f)
-                : decode_rows<unsigned char>(a, inflated_len, f)))
-    return 0;
-  std::free(a->compressed);
-  a->compressed = nullptr;
-  if (a->has_key) ++s->img_n;
-  // A CgBI palette's colours are taken as they are, as for 8-bit palette pictures.
-  if (a->cgbi && s->img_out_n > 2 && !a->pal_comp) {
-    if (a->wide)
-      de_iphone<uint16_t>(a);
-    else
-      de_iphone<unsigned char>(a);
-  }
-  return 1;
-}
-
-// IEND in a load: inflates the gathered data and builds the output pixels.
-chunk_step finish_image(png_decoder *a, int req_comp) {
-  veki_context *s = a->context;
-  if (a->compressed == nullptr) return fail_chunk(VEKI_FAIL_NO_IDAT);
-  int inflated_len = 0;
-  // Inflate stores no reason when its first block cannot be allocated; every other failure
-  // overwrites this one.
-  set_failure(VEKI_FAIL_OUTOFMEM);
-  a->inflated = veki_inflate_alloc_sized_header(a->compressed, (int)a->gathered,
-                                                initial_inflate_size(a), &inflated_len, !a->cgbi);
-  if (a->inflated == nullptr) return CHUNK_FAILED;
-  // An interlaced picture may still use the spent block's memory; it goes with the decoder.
-  if (!a->header.interlace) {
-    std::free(a->compressed);
-    a->compressed = nullptr;
-  }
-  if (a->has_key || (req_comp == s->img_n + 1 && req_comp != 3 && !a->pal_comp))
-    s->img_out_n = s->img_n + 1;
-  else
-    s->img_out_n = s->img_n;
-  // 8-bit palette pictures go row by row too: each row's indices become pixels while still in
-  // the cache, with no index block in between (CgBI ones keep the 8-bit order of steps).
-  const bool by_rows = a->header.bit_depth != 8 || (a->pal_comp && !a->cgbi);
-  const int ok = by_rows ? finish_other_depth(a, (size_t)inflated_len, req_comp)
-                         : finish_8_bit(a, (size_t)inflated_len, req_comp);
-  if (!ok) return CHUNK_FAILED;
-  std::free(a->inflated);
-  a->inflated = nullptr;
   return CHUNK_DONE;
 }
 
@@ -900,6 +732,7 @@ int parse_png_chunks(png_decoder *a, scan_mode scan, int req_comp) {
       if (!gather_idat(a, length)) return 0;
     } else if (type == chunk_type('I', 'E', 'N', 'D')) {
       if (scan != SCAN_LOAD) return 1;
+      a->idat_end = s->cursor - 8;  // this chunk's length field
       step = finish_image(a, req_comp);
     } else if (!(type & (1u << 29))) {
       return set_failure(VEKI_FAIL_UNKNOWN_CHUNK);
@@ -914,9 +747,8 @@ int parse_png_chunks(png_decoder *a, scan_mode scan, int req_comp) {
 
 void free_decoder(png_decoder *a) {
   std::free(a->compressed);
-  std::free(a->inflated);
   std::free(a->pixels);
-  a->compressed = a->inflated = a->pixels = nullptr;
+  a->compressed = a->pixels = nullptr;
 }
 
 void init_decoder(png_decoder *a, veki_context *s, bool keep16) {

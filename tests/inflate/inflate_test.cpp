@@ -359,6 +359,8 @@ std::vector<failure_case> failure_cases() {
   c.push_back({"preset dictionary", {0x78, 0xBB, 0x03, 0x00}, true, "no preset dict"});
   c.push_back({"method 9", {0x79, 0x18, 0x03, 0x00}, true, "bad compression"});
   c.push_back({"empty input with header", {}, true, "bad compression"});
+  // CMF 0x88: deflate with CINFO 8, a 64K window; FLG 0x1C makes 0x881C a multiple of 31.
+  c.push_back({"window above 32K", {0x88, 0x1C, 0x03, 0x00}, true, "bad zlib window"});
   c.push_back({"block type 3", stream_bad_block_type(), false, VEKI_FAIL_BAD_BLOCK_TYPE});
 
   // Stored blocks.
@@ -506,6 +508,25 @@ TEST(InflateFailures, EachReasonFromBothForms) {
                               : inflate_fixed_form(c.stream, c.zlib_header, 1 << 20);
       EXPECT_FALSE(r.ok) << c.name << (alloc ? " (alloc)" : " (into)");
       EXPECT_EQ(r.failure, c.reason) << c.name << (alloc ? " (alloc)" : " (into)");
+    }
+  }
+}
+
+// The window field (CINFO, the high four bits of CMF) announces 2^(CINFO + 8) bytes: up to 32K
+// every value decodes the same stream, above it the header is refused.
+TEST(InflateFailures, WindowFieldAbove32KIsRefused) {
+  for (unsigned cinfo = 0; cinfo < 16; ++cinfo) {
+    const unsigned cmf = cinfo << 4 | 8;
+    const unsigned flg = (31 - cmf * 256 % 31) % 31;  // header check; no preset dictionary
+    // A final fixed block holding just the end-of-block code (seven zero bits).
+    const bytes stream = {(uint8_t)cmf, (uint8_t)flg, 0x03, 0x00};
+    const decoded r = inflate_alloc_form(stream, true);
+    if (cinfo <= 7) {
+      EXPECT_TRUE(r.ok) << "CINFO " << cinfo << ": " << r.failure;
+      EXPECT_TRUE(r.data.empty()) << "CINFO " << cinfo;
+    } else {
+      EXPECT_FALSE(r.ok) << "CINFO " << cinfo;
+      EXPECT_EQ(r.failure, "bad zlib window") << "CINFO " << cinfo;
     }
   }
 }
@@ -687,6 +708,223 @@ TEST(InflateDifferential, EveryTruncationFailsCleanly) {
         ASSERT_NE(veki_last_failure(), nullptr);
       }
       std::free(in);
+    }
+  }
+}
+
+// ---- Streaming: input in pieces, output taken as it comes --------------------------------------
+
+// How the input is cut: every piece is its own exact-size heap block, so a read past a piece's end
+// is caught by the sanitizers. Piece sizes cycle through `sizes`.
+struct piece_source {
+  std::vector<unsigned char *> pieces;
+  std::vector<size_t> lens;
+  size_t next = 0;
+  piece_source(const bytes &in, const std::vector<size_t> &sizes) {
+    for (size_t at = 0, i = 0; at < in.size(); ++i) {
+      const size_t n = std::min(sizes[i % sizes.size()], in.size() - at);
+      unsigned char *p = (unsigned char *)std::malloc(n);
+      std::memcpy(p, in.data() + at, n);
+      pieces.push_back(p);
+      lens.push_back(n);
+      at += n;
+    }
+  }
+  ~piece_source() {
+    for (unsigned char *p : pieces) std::free(p);
+  }
+  static const unsigned char *give(void *user, size_t *len) {
+    piece_source *src = (piece_source *)user;
+    if (src->next == src->pieces.size()) {
+      *len = 0;
+      return nullptr;
+    }
+    *len = src->lens[src->next];
+    return src->pieces[src->next++];
+  }
+};
+
+// What a sink takes of each offer.
+enum take_rule {
+  TAKE_ALL,    // everything (hold 0)
+  TAKE_UNITS,  // whole units of hold + 1 bytes, as rows of a picture
+  TAKE_LEAVE,  // all but the last `hold` bytes: the longest tail allowed, every time
+};
+
+struct taking_sink {
+  take_rule rule;
+  size_t hold;
+  bytes taken;
+  static size_t take(void *user, const unsigned char *data, size_t len) {
+    taking_sink *k = (taking_sink *)user;
+    size_t n = len;
+    if (k->rule == TAKE_UNITS) n = len / (k->hold + 1) * (k->hold + 1);
+    if (k->rule == TAKE_LEAVE) n = len > k->hold ? len - k->hold : 0;
+    k->taken.insert(k->taken.end(), data, data + n);
+    return n;
+  }
+};
+
+struct streamed {
+  bool ok = false;
+  uint64_t produced = 0;
+  bytes taken;
+  std::string failure;
+};
+
+streamed inflate_streamed_form(const bytes &in, bool zlib_header, const std::vector<size_t> &pieces,
+                               take_rule rule, size_t hold, size_t expected) {
+  piece_source src(in, pieces);
+  taking_sink k{rule, rule == TAKE_ALL ? 0 : hold, {}};
+  const inflate_source source = {piece_source::give, &src};
+  const inflate_sink sink = {taking_sink::take, &k, k.hold};
+  streamed r;
+  forget_failure();
+  r.ok = inflate_streamed(source, sink, expected, zlib_header, &r.produced);
+  if (!r.ok) r.failure = veki_last_failure() ? veki_last_failure() : "(none)";
+  r.taken = std::move(k.taken);
+  return r;
+}
+
+// The ways of cutting the input and taking the output that the streaming tests go through.
+struct stream_shape {
+  std::vector<size_t> pieces;
+  take_rule rule;
+  size_t hold;
+  size_t expected;
+};
+
+const stream_shape stream_shapes[] = {
+    {{1}, TAKE_ALL, 0, 0},                        // a byte at a time
+    {{1u << 30}, TAKE_UNITS, 24000, 1u << 30},    // one piece, wide rows
+    {{7, 1, 3000, 2}, TAKE_LEAVE, 5000, 100},     // pieces around the join's size, a long tail
+    {{8192}, TAKE_UNITS, 12, 1u << 20},           // a PNG writer's IDAT chunks, short rows
+    {{65536, 5, 1023, 1025}, TAKE_LEAVE, 1, 0},   // pieces just around the input margin
+    {{4097, 300000}, TAKE_UNITS, 70000, 500000},  // rows longer than the window
+};
+
+// The taken bytes are the stream's first bytes, the untaken tail shorter than a unit (all of it
+// when every byte is taken), and the total is the stream's.
+void expect_streamed_output(const streamed &r, const bytes &want, const stream_shape &shape,
+                            const std::string &what) {
+  ASSERT_TRUE(r.ok) << what << ": " << r.failure;
+  EXPECT_EQ(r.produced, want.size()) << what;
+  ASSERT_LE(r.taken.size(), want.size()) << what;
+  EXPECT_TRUE(std::equal(r.taken.begin(), r.taken.end(), want.begin())) << what;
+  const size_t left = want.size() - r.taken.size();
+  const size_t most = shape.rule == TAKE_ALL ? 0 : shape.hold;
+  EXPECT_LE(left, most) << what;
+  if (shape.rule == TAKE_LEAVE) {
+    EXPECT_EQ(left, std::min(want.size(), shape.hold)) << what;
+  }
+}
+
+TEST(InflateStreaming, SameOutputWhateverThePiecesAndTheTaking) {
+  const data_kind kinds[] = {
+      {"text", make_text}, {"photo", make_photo}, {"flat", make_flat}, {"noise", make_noise}};
+  for (const data_kind &k : kinds) {
+    for (size_t size : {0, 1, 40000, 400000}) {
+      bytes data = k.make(size, (unsigned)size + 1);
+      data.resize(std::min(data.size(), size));
+      for (int level : {0, 1, 9}) {
+        const bytes z = stream_data::zlib_compress(data, level);
+        for (size_t i = 0; i < std::size(stream_shapes); ++i) {
+          // A byte at a time is slow under the sanitizers: small streams only.
+          if (stream_shapes[i].pieces[0] == 1 && z.size() > 50000) continue;
+          const stream_shape &shape = stream_shapes[i];
+          const streamed r =
+              inflate_streamed_form(z, true, shape.pieces, shape.rule, shape.hold, shape.expected);
+          expect_streamed_output(r, data, shape,
+                                 std::string(k.name) + " " + std::to_string(size) + " level " +
+                                     std::to_string(level) + " shape " + std::to_string(i));
+        }
+      }
+    }
+  }
+}
+
+// Stored blocks between compressed ones, empty ones, at every bit position; raw deflate too.
+TEST(InflateStreaming, FlushesStoredBlocksAndRawData) {
+  const bytes text = stream_data::text_like(200000, 9);
+  for (unsigned seed = 0; seed < 6; ++seed) {
+    const bytes z = stream_data::zlib_compress_chopped(text, seed);
+    for (size_t i = 1; i < std::size(stream_shapes); ++i) {
+      const stream_shape &shape = stream_shapes[i];
+      const streamed r =
+          inflate_streamed_form(z, true, shape.pieces, shape.rule, shape.hold, shape.expected);
+      expect_streamed_output(r, text, shape,
+                             "seed " + std::to_string(seed) + " shape " + std::to_string(i));
+    }
+  }
+  const bytes raw = stream_data::deflate_raw(text, 0);  // stored blocks only
+  const streamed r = inflate_streamed_form(raw, false, {3, 65535, 70000}, TAKE_ALL, 0, 0);
+  expect_streamed_output(r, text, {{3}, TAKE_ALL, 0, 0}, "raw stored");
+}
+
+// Matches reaching back the whole 32K, made right after the window has slid: stored blocks of
+// noise of several lengths, each followed by a fixed block with one match of length 258 from
+// exactly 32768 bytes back. (zlib itself never reaches that far.)
+TEST(InflateStreaming, MatchesFromTheFarEndOfTheWindow) {
+  bit_writer w;
+  bytes want;
+  const bytes noise = stream_data::noise(65535, 11);
+  for (size_t len : {40000, 65535, 33000, 1000, 65535, 60000, 32768, 50000}) {
+    w.put_bits(0, 1);  // not final
+    w.put_bits(0, 2);  // stored
+    w.align();
+    w.put_byte((uint8_t)len);  // LEN, little-endian
+    w.put_byte((uint8_t)(len >> 8));
+    w.put_byte((uint8_t)~len);  // NLEN
+    w.put_byte((uint8_t)(~len >> 8));
+    for (size_t i = 0; i < len; ++i) w.put_byte(noise[i]);
+    want.insert(want.end(), noise.begin(), noise.begin() + (ptrdiff_t)len);
+    w.put_bits(0, 1);           // not final
+    w.put_bits(1, 2);           // fixed
+    put_fixed_literal(w, 285);  // length 258
+    put_fixed_distance(w, 29);  // distance 24577 + 13 extra bits
+    w.put_bits(8191, 13);       // 32768
+    put_fixed_literal(w, 256);
+    for (size_t i = 0; i < 258; ++i) want.push_back(want[want.size() - 32768]);
+  }
+  w.put_bits(1, 1);  // final, fixed, empty
+  w.put_bits(1, 2);
+  put_fixed_literal(w, 256);
+  const decoded block = inflate_alloc_form(w.bytes, false);
+  ASSERT_TRUE(block.ok) << block.failure;
+  ASSERT_EQ(block.data, want);
+  for (size_t i = 0; i < std::size(stream_shapes); ++i) {
+    const stream_shape &shape = stream_shapes[i];
+    const streamed r =
+        inflate_streamed_form(w.bytes, false, shape.pieces, shape.rule, shape.hold, shape.expected);
+    expect_streamed_output(r, want, shape, "shape " + std::to_string(i));
+  }
+}
+
+// Every failure fails the same way streamed, in one piece or a byte at a time.
+TEST(InflateStreaming, EachFailureAsTheBlockFormsGiveIt) {
+  for (const failure_case &c : failure_cases()) {
+    for (size_t piece : {(size_t)1, (size_t)1 << 30}) {
+      const streamed r = inflate_streamed_form(c.stream, c.zlib_header, {piece}, TAKE_ALL, 0, 0);
+      EXPECT_FALSE(r.ok) << c.name << " pieces of " << piece;
+      EXPECT_EQ(r.failure, c.reason) << c.name << " pieces of " << piece;
+    }
+  }
+}
+
+// Every prefix of a stream decodes, or fails, exactly as the allocating form does it.
+TEST(InflateStreaming, EveryTruncationAsTheBlockForms) {
+  const bytes data = stream_data::text_like(3000, 4);
+  for (int level : {0, 6}) {
+    const bytes z = stream_data::zlib_compress(data, level);
+    for (size_t cut = 0; cut < z.size(); ++cut) {
+      const bytes in(z.begin(), z.begin() + (ptrdiff_t)cut);
+      const decoded want = inflate_alloc_form(in, true);
+      const streamed r = inflate_streamed_form(in, true, {cut % 5 + 1, 900}, TAKE_ALL, 0, 0);
+      ASSERT_EQ(r.ok, want.ok) << "level " << level << " cut " << cut;
+      if (want.ok)
+        ASSERT_EQ(r.taken, want.data) << "level " << level << " cut " << cut;
+      else
+        ASSERT_EQ(r.failure, want.failure) << "level " << level << " cut " << cut;
     }
   }
 }
