@@ -77,7 +77,7 @@ void read_color_table(veki_context *s, unsigned char (*table)[4], int entries, i
   }
 }
 
-int gif_header(veki_context *s, gif_decoder *g, int *comp, int is_query) {
+int gif_header(veki_context *s, gif_decoder *g, int is_query) {
   if (!check_signature(s)) return set_failure(VEKI_FAIL_NOT_GIF);
   set_failure(VEKI_NO_FAILURE);
   gif_screen screen;
@@ -93,7 +93,6 @@ int gif_header(veki_context *s, gif_decoder *g, int *comp, int is_query) {
   g->ratio = screen.ratio;
   g->transparent = -1;
   if (const char *why = gif_check_screen(screen)) return set_failure(why);
-  if (comp) *comp = 4;
   if (is_query) return 1;
   if (g->flags & 0x80) read_color_table(s, g->global_table, 2 << (g->flags & 7), 0);
   std::memcpy(&g->bg_rgba, g->global_table[g->bg_index], 4);
@@ -361,8 +360,8 @@ void forget_control(gif_decoder *g) {
   g->delay = 0;
 }
 
-unsigned char *gif_load_main(veki_context *s, gif_decoder *g, int *comp) {
-  if (!gif_header(s, g, comp, 0)) return nullptr;
+unsigned char *gif_load_main(veki_context *s, gif_decoder *g) {
+  if (!gif_header(s, g, 0)) return nullptr;
   size_t canvas_bytes = (size_t)g->w * g->h * 4;  // checked by the header
   g->canvas = (unsigned char *)std::malloc(canvas_bytes);
   if (g->canvas == nullptr) {
@@ -391,7 +390,7 @@ void for_frame_rows(const gif_decoder *g, Fn fn) {
 }
 
 unsigned char *gif_frames_main(veki_context *s, gif_decoder *g, int *count, int **delays) {
-  if (!gif_header(s, g, nullptr, 0)) return nullptr;
+  if (!gif_header(s, g, 0)) return nullptr;
   const size_t canvas_bytes = (size_t)g->w * g->h * 4;  // checked by the header
   g->canvas = (unsigned char *)std::malloc(canvas_bytes);
   unsigned char *saved = (unsigned char *)std::malloc(canvas_bytes);
@@ -477,7 +476,7 @@ unsigned char *gif_load(veki_context *s, int *x, int *y, int *comp, int req_comp
     set_failure(VEKI_FAIL_OUTOFMEM);
     return nullptr;
   }
-  unsigned char *out = gif_load_main(s, g, comp);
+  unsigned char *out = gif_load_main(s, g);
   uint32_t w = g->w, h = g->h;
   std::free(g->canvas);
   std::free(g);
@@ -522,7 +521,7 @@ int gif_query(veki_context *s, int *x, int *y, int *comp) {
     rewind_context(s);
     return 0;
   }
-  int ok = gif_header(s, g, comp, 1);
+  int ok = gif_header(s, g, 1);
   uint32_t w = g->w, h = g->h;
   std::free(g);
   if (!ok) {
@@ -531,6 +530,7 @@ int gif_query(veki_context *s, int *x, int *y, int *comp) {
   }
   if (x) *x = (int)w;
   if (y) *y = (int)h;
+  if (comp) *comp = 4;
   return 1;
 }
 

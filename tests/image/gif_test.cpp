@@ -459,6 +459,15 @@ TEST(Gif, EveryFailureReason) {
     EXPECT_EQ(f, nullptr);
     veki_free_pixels(f);
     EXPECT_STREQ(veki_last_failure(), "unknown image type");
+    // A failed load leaves every out-parameter as the caller had it, even when the screen
+    // descriptor was fine and only the image failed.
+    w = h = n = -7;
+    unsigned char *p = veki_load_buffer(c.file.data(), (int)c.file.size(), &w, &h, &n, 0);
+    EXPECT_EQ(p, nullptr);
+    veki_free_pixels(p);
+    EXPECT_EQ(w, -7);
+    EXPECT_EQ(h, -7);
+    EXPECT_EQ(n, -7);
   }
 }
 
