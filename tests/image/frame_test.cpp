@@ -11,6 +11,7 @@
 
 #include "tests/image/format_samples.h"
 #include "tests/image/png_builder.h"
+#include "tests/image/temp_dir.h"
 #include "vek_image/image_internal.h"
 #include "vek_image/vek_image.h"
 
@@ -104,7 +105,7 @@ TEST(ImageFrame, MemoryCallbackAndFileSourcesDecodeAlike) {
   EXPECT_EQ(std::memcmp(mem, fromfile, size), 0);
   veki_free_pixels(fromfile);
 
-  std::string path = ::testing::TempDir() + "/frame_sample.png";
+  std::string path = test_files::temp_dir() + "/frame_sample.png";
   FILE *out = std::fopen(path.c_str(), "wb");
   std::fwrite(file.data(), 1, file.size(), out);
   std::fclose(out);
@@ -416,7 +417,7 @@ struct load_entry {
 };
 
 std::string temp_path_with(const bytes &data) {
-  std::string path = ::testing::TempDir() + "/frame_front_door.img";
+  std::string path = test_files::temp_dir() + "/frame_front_door.img";
   FILE *out = std::fopen(path.c_str(), "wb");
   std::fwrite(data.data(), 1, data.size(), out);
   std::fclose(out);

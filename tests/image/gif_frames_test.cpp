@@ -17,6 +17,7 @@
 #include "tests/image/gif_builder.h"
 #include "tests/image/gif_reference.h"
 #include "tests/image/lcg.h"
+#include "tests/image/temp_dir.h"
 #include "vek_image/gif_header.h"
 #include "vek_image/image_internal.h"
 #include "vek_image/vek_image.h"
@@ -397,7 +398,7 @@ TEST(Gif, FramesPastTheScreenAreClipped) {
 
 TEST(GifFrames, VekimgWritesEveryFrame) {
   bytes file = random_animation(9, 3);
-  std::string dir = ::testing::TempDir();
+  std::string dir = test_files::temp_dir();
   std::string in = dir + "/vekimg_frames.gif", out = dir + "/vekimg_frames.pam",
               listing = dir + "/vekimg_frames.txt";
   std::ofstream(in, std::ios::binary).write((const char *)file.data(), (long)file.size());

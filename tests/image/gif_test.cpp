@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/image/gif_builder.h"
+#include "tests/image/temp_dir.h"
 #include "vek_image/image_internal.h"
 #include "vek_image/vek_image.h"
 
@@ -626,7 +627,7 @@ int vs_eof(void *user) {
 const veki_io vs_io = {vs_read, vs_skip, vs_eof};
 
 std::string write_temp(const std::string &name, const bytes &b) {
-  std::string path = ::testing::TempDir() + "/" + name;
+  std::string path = test_files::temp_dir() + "/" + name;
   std::ofstream(path, std::ios::binary).write((const char *)b.data(), (std::streamsize)b.size());
   return path;
 }
@@ -715,8 +716,8 @@ std::string slurp(const std::string &path) {
 
 TEST(Gif, VekimgInfoAndDecode) {
   std::string gif = write_temp("vekimg_picture.gif", small_picture());
-  std::string out = ::testing::TempDir() + "/vekimg_gif_stdout";
-  std::string pam = ::testing::TempDir() + "/vekimg_gif.pam";
+  std::string out = test_files::temp_dir() + "/vekimg_gif_stdout";
+  std::string pam = test_files::temp_dir() + "/vekimg_gif.pam";
   int status = std::system((std::string(VEKIMG_PATH) + " info " + gif + " >" + out).c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -734,7 +735,7 @@ TEST(Gif, VekimgInfoAndDecode) {
   gif_file bad = screen(2, 1);
   descriptor(bad, 0, 0, 2, 1).raw(raster(2, {{7, 3}}));
   std::string bad_path = write_temp("vekimg_broken.gif", bad.b);
-  std::string err = ::testing::TempDir() + "/vekimg_gif_stderr";
+  std::string err = test_files::temp_dir() + "/vekimg_gif_stderr";
   status = std::system(
       (std::string(VEKIMG_PATH) + " decode " + bad_path + " " + pam + " 2>" + err).c_str());
   ASSERT_TRUE(WIFEXITED(status));

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/image/jpeg_builder.h"
+#include "tests/image/temp_dir.h"
 #include "vek_image/image_internal.h"
 #include "vek_image/vek_image.h"
 
@@ -828,7 +829,7 @@ TEST(JpegEntryPoints, EveryEntryPointGivesTheSamePixels) {
     EXPECT_EQ(veki_query_io(&io, &qsrc, &w2, &h2, &n2), 1);
     EXPECT_EQ(w2 * 1000 + h2 * 10 + n2, 37 * 1000 + 21 * 10 + 3);
   }
-  std::string path = ::testing::TempDir() + "/entry_points.jpg";
+  std::string path = test_files::temp_dir() + "/entry_points.jpg";
   FILE *f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   std::fwrite(file.data(), 1, file.size(), f);

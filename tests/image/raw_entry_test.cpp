@@ -9,6 +9,7 @@
 
 #include "tests/image/raw_test_util.h"
 #include "tests/image/vekimg_runner.h"
+#include "tests/image/temp_dir.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ std::vector<sample> samples() {
 }
 
 std::string temp_file(const std::string &name, const bytes &b) {
-  std::string path = ::testing::TempDir() + "/" + name;
+  std::string path = test_files::temp_dir() + "/" + name;
   std::ofstream(path, std::ios::binary).write((const char *)b.data(), (std::streamsize)b.size());
   return path;
 }
@@ -241,7 +242,7 @@ TEST(RawEntryPoints, VekimgReadsEveryFormat) {
     EXPECT_EQ(r.out,
               std::to_string(s.w) + " " + std::to_string(s.h) + " " + std::to_string(s.n) + "\n")
         << s.name;
-    std::string raw = ::testing::TempDir() + "/raw_vekimg.raw";
+    std::string raw = test_files::temp_dir() + "/raw_vekimg.raw";
     r = run_vekimg("decode --float -c 4 " + path + " " + raw);
     EXPECT_EQ(r.exit_code, 0) << s.name << ": " << r.err;
     EXPECT_EQ(slurp(raw).size(), (size_t)s.w * s.h * 4 * 4) << s.name;

@@ -1,7 +1,6 @@
 // Cross-check: ImageMagick (a test-only control) reads the same BMP, TGA, PSD and HDR files that our
 // decoders read, and both must agree. Skipped when ImageMagick's convert is not installed.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "tests/image/raw_test_util.h"
+#include "tests/image/temp_dir.h"
 
 namespace {
 
@@ -24,10 +24,8 @@ bytes slurp(const std::string &path) {
 
 // ImageMagick's reading of the file as 8-bit red, green, blue, alpha (or 16-bit samples for HDR).
 bool reference_read(const bytes &file, const std::string &coder, int depth, bytes *out) {
-  std::string dir = ::testing::TempDir();
-  // ctest runs the tests of this file side by side: each process has files of its own.
-  std::string tag = std::to_string(getpid());
-  std::string in = dir + "/reference_in" + tag, raw = dir + "/reference_out" + tag + ".raw";
+  const std::string &dir = test_files::temp_dir();
+  std::string in = dir + "/reference_in", raw = dir + "/reference_out.raw";
   std::ofstream(in, std::ios::binary)
       .write((const char *)file.data(), (std::streamsize)file.size());
   std::remove(raw.c_str());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/image/picture_sets.h"
+#include "tests/image/temp_dir.h"
 #include "vek_image/vek_image.h"
 
 namespace {
@@ -197,7 +198,7 @@ struct tally {
 
 void check_set(const char *set_name, const std::vector<picture> &pictures) {
   if (pictures.empty()) GTEST_SKIP() << set_name << ": no files here";
-  std::string path = ::testing::TempDir() + "/source_equivalence_" + set_name;
+  std::string path = test_files::temp_dir() + "/source_equivalence_" + set_name;
   tally t;
   for (size_t i = 0; i < pictures.size(); ++i) {
     const picture &pic = pictures[i];

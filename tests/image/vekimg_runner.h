@@ -2,7 +2,6 @@
 // Runs the vekimg tool as a script would and captures what it says. VEKIMG_PATH is the built
 // tool, given by the test target.
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +9,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "tests/image/temp_dir.h"
 
 namespace vekimg_runner {
 
@@ -25,10 +26,8 @@ inline std::string slurp(const std::string &path) {
 
 // args go through the shell as they stand.
 inline run_result run_vekimg(const std::string &args) {
-  std::string dir = ::testing::TempDir();
-  // ctest runs the cases side by side: each process keeps its own captures.
-  const std::string pid = std::to_string(getpid());
-  std::string out = dir + "/vekimg_stdout." + pid, err = dir + "/vekimg_stderr." + pid;
+  const std::string &dir = test_files::temp_dir();
+  std::string out = dir + "/vekimg_stdout", err = dir + "/vekimg_stderr";
   std::string cmd = std::string(VEKIMG_PATH) + " " + args + " >" + out + " 2>" + err;
   int status = std::system(cmd.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};

@@ -9,6 +9,7 @@
 #include "tests/image/jpeg_builder.h"
 #include "tests/image/png_builder.h"
 #include "tests/image/vekimg_runner.h"
+#include "tests/image/temp_dir.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ using vekimg_runner::run_vekimg;
 using vekimg_runner::slurp;
 
 std::string write_png(const std::string &name, const png_builder::image &im) {
-  std::string path = ::testing::TempDir() + "/" + name;
+  std::string path = test_files::temp_dir() + "/" + name;
   bytes b = png_builder::encode(im);
   std::ofstream(path, std::ios::binary).write((const char *)b.data(), (std::streamsize)b.size());
   return path;
@@ -44,7 +45,7 @@ TEST(Vekimg, InfoPrintsSizeAndCount) {
 
 TEST(Vekimg, DecodeWritesPam) {
   std::string path = write_png("vekimg_decode.png", grey_alpha_3x2());
-  std::string pam = ::testing::TempDir() + "/vekimg_out.pam";
+  std::string pam = test_files::temp_dir() + "/vekimg_out.pam";
   struct pam_case {
     const char *option;
     int depth;
@@ -72,7 +73,7 @@ TEST(Vekimg, DecodeWritesPam) {
 
 TEST(Vekimg, DecodeFloatWritesRawLittleEndian) {
   std::string path = write_png("vekimg_float.png", grey_alpha_3x2());
-  std::string raw = ::testing::TempDir() + "/vekimg_out.raw";
+  std::string raw = test_files::temp_dir() + "/vekimg_out.raw";
   run_result r = run_vekimg("decode --float -c 2 " + path + " " + raw);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::string file = slurp(raw);
@@ -116,7 +117,7 @@ TEST(Vekimg, DecodeSixteenWritesSixteenBitPam) {
        "GRAYSCALE",
        {0, 0, 0x33, 0x33, 0x66, 0x66, 0x99, 0x99, 0xcc, 0xcc, 0xff, 0xff}},
   };
-  std::string pam = ::testing::TempDir() + "/vekimg_out16.pam";
+  std::string pam = test_files::temp_dir() + "/vekimg_out16.pam";
   for (const sixteen_case &c : cases) {
     run_result r = run_vekimg("decode --16 " + c.option + " " + c.path + " " + pam);
     ASSERT_EQ(r.exit_code, 0) << c.path << " " << c.option << ": " << r.err;
@@ -133,7 +134,7 @@ TEST(Vekimg, DecodeSixteenWritesSixteenBitPam) {
 }
 
 TEST(Vekimg, FailuresNameTheFileAndReason) {
-  std::string text = ::testing::TempDir() + "/vekimg_text.png";
+  std::string text = test_files::temp_dir() + "/vekimg_text.png";
   std::ofstream(text) << "not a picture at all\n";
   struct failure_case {
     std::string args, err;
@@ -141,7 +142,7 @@ TEST(Vekimg, FailuresNameTheFileAndReason) {
   const failure_case cases[] = {
       {"info /nonexistent/x.png", "vekimg: /nonexistent/x.png: can't fopen\n"},
       {"info " + text, "vekimg: " + text + ": unknown image type\n"},
-      {"decode " + text + " " + ::testing::TempDir() + "/never.pam",
+      {"decode " + text + " " + test_files::temp_dir() + "/never.pam",
        "vekimg: " + text + ": unknown image type\n"},
   };
   for (const failure_case &c : cases) {
@@ -155,12 +156,12 @@ TEST(Vekimg, FailuresNameTheFileAndReason) {
 TEST(Vekimg, JpegInfoAndDecode) {
   // 10 x 6 colour, 4:2:0, every plane flat: Y 100, Cb 150, Cr 90.
   bytes b = jpeg_builder::encode(jpeg_builder::flat_colour(10, 6, 2, 2));
-  std::string path = ::testing::TempDir() + "/vekimg_picture.jpg";
+  std::string path = test_files::temp_dir() + "/vekimg_picture.jpg";
   std::ofstream(path, std::ios::binary).write((const char *)b.data(), (std::streamsize)b.size());
   run_result r = run_vekimg("info " + path);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "10 6 3\n");
-  std::string pam = ::testing::TempDir() + "/vekimg_jpeg.pam";
+  std::string pam = test_files::temp_dir() + "/vekimg_jpeg.pam";
   r = run_vekimg("decode -c 4 " + path + " " + pam);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::string header = "P7\nWIDTH 10\nHEIGHT 6\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
