@@ -7,6 +7,9 @@
 // components are refused, each with its own reason.
 #include <cstdlib>
 #include <cstring>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "vek_image/image_internal.h"
 #include "vek_image/kernels.h"
@@ -67,6 +70,8 @@ struct jpeg_component {
   // Progressive frames: the whole frame's coefficients in natural order, block after block, bw
   // blocks across and bh down (whole MCUs, like the plane); the scans refine them in turn.
   int16_t *coefs;
+  void *coefs_map;  // the mapping coefs lies in, coefs_mapped bytes; null when from calloc
+  size_t coefs_mapped;
   int bw, bh;
 };
 
@@ -592,37 +597,79 @@ inline int16_t *block_coefs(const jpeg_component *c, int bx, int by) {
   return c->coefs + ((size_t)by * c->bw + bx) * 64;
 }
 
-int dc_first(jpeg_decoder *d, jpeg_component *c, int16_t *blk) {
-  int t = decode(d, &d->dc_tables[c->hd]);
+// The reader's calls of the progressive scans on a bit_cursor (decode, get_bits, jpeg_receive).
+inline int decode_at(jpeg_decoder *d, bit_cursor &b, const jpeg_huffman *h) {
+  refill(d, b);
+  int k = h->fast[b.bits >> (64 - FAST_BITS)];
+  if (k != FAST_NONE) {
+    int s = h->size[k];
+    b.bits <<= s;
+    b.count -= s;
+    return h->symbol[k];
+  }
+  give_bits(d, b);
+  int symbol = decode(d, h);
+  b = take_bits(d);
+  return symbol;
+}
+
+inline int bits_at(jpeg_decoder *d, bit_cursor &b, int n) {
+  if (b.count < n) refill(d, b);
+  int v = (int)(b.bits >> (64 - n));
+  b.bits <<= n;
+  b.count -= n;
+  return v;
+}
+
+inline int receive_at(jpeg_decoder *d, bit_cursor &b, int n) {
+  int v = bits_at(d, b, n);
+  if (v < (1 << (n - 1))) return v - (1 << n) + 1;
+  return v;
+}
+
+int dc_first(jpeg_decoder *d, bit_cursor &b, jpeg_component *c, int16_t *blk) {
+  int t = decode_at(d, b, &d->dc_tables[c->hd]);
   if (t < 0 || t > 15) return set_failure(VEKI_FAIL_BAD_HUFFMAN_CODE);
-  int diff = t ? jpeg_receive(d, t) : 0;
+  int diff = t ? receive_at(d, b, t) : 0;
   c->dc_pred = (int)((unsigned)c->dc_pred + (unsigned)diff);
   blk[0] = (int16_t)((unsigned)c->dc_pred << d->approx_low);
   return 1;
 }
 
-int dc_refine(jpeg_decoder *d, int16_t *blk) {
-  if (get_bits(d, 1)) blk[0] = (int16_t)(blk[0] | (1 << d->approx_low));
+int dc_refine(jpeg_decoder *d, bit_cursor &b, jpeg_component *, int16_t *blk) {
+  if (bits_at(d, b, 1)) blk[0] = (int16_t)(blk[0] | (1 << d->approx_low));
   return 1;
 }
 
-int ac_first(jpeg_decoder *d, jpeg_component *c, int16_t *blk) {
+int ac_first(jpeg_decoder *d, bit_cursor &b, jpeg_component *c, int16_t *blk) {
   if (d->eob_run > 0) {
     --d->eob_run;
     return 1;
   }
   const jpeg_huffman *h = &d->ac_tables[c->ha];
-  for (int k = d->spec_start; k <= d->spec_end; ++k) {
-    int rs = decode(d, h);
+  const int shift = d->approx_low, end = d->spec_end;
+  for (int k = d->spec_start; k <= end; ++k) {
+    // A code and its magnitude bits in one lookup when they fit; ends of band go the long way.
+    refill(d, b);
+    int32_t r = h->fast_ac[b.bits >> (64 - FAST_BITS)];
+    if ((r >> 8) != 0) {
+      int s = r & 15;
+      b.bits <<= s;
+      b.count -= s;
+      k += (r >> 4) & 15;
+      blk[dezigzag[k]] = (int16_t)((unsigned)(r >> 8) << shift);
+      continue;
+    }
+    int rs = decode_at(d, b, h);
     if (rs < 0) return set_failure(VEKI_FAIL_BAD_HUFFMAN_CODE);
-    int r = rs >> 4, s = rs & 15;
-    if (s) {
-      k += r;  // at most 63 + 15: the extra entries of dezigzag catch the overrun
-      blk[dezigzag[k]] = (int16_t)((unsigned)jpeg_receive(d, s) << d->approx_low);
-    } else if (r < 15) {
-      // End of band: this block and 2^r - 1 more, plus r bits of count.
-      d->eob_run = (1 << r) - 1;
-      if (r) d->eob_run += get_bits(d, r);
+    int run = rs >> 4, size = rs & 15;
+    if (size) {
+      k += run;  // at most 63 + 15: the extra entries of dezigzag catch the overrun
+      blk[dezigzag[k]] = (int16_t)((unsigned)receive_at(d, b, size) << shift);
+    } else if (run < 15) {
+      // End of band: this block and 2^run - 1 more, plus run bits of count.
+      d->eob_run = (1 << run) - 1;
+      if (run) d->eob_run += bits_at(d, b, run);
       break;
     } else {
       k += 15;  // sixteen zeros
@@ -633,27 +680,27 @@ int ac_first(jpeg_decoder *d, jpeg_component *c, int16_t *blk) {
 
 // A correction bit for a coefficient that an earlier pass made non-zero: 1 adds the pass's bit
 // to its magnitude.
-inline void refine_coef(jpeg_decoder *d, int16_t *coef, int bit) {
-  if (get_bits(d, 1) && (*coef & bit) == 0)
+inline void refine_coef(jpeg_decoder *d, bit_cursor &b, int16_t *coef, int bit) {
+  if (bits_at(d, b, 1) && (*coef & bit) == 0)
     *coef = (int16_t)(*coef >= 0 ? *coef + bit : *coef - bit);
 }
 
-int ac_refine(jpeg_decoder *d, jpeg_component *c, int16_t *blk) {
+int ac_refine(jpeg_decoder *d, bit_cursor &b, jpeg_component *c, int16_t *blk) {
   const int bit = 1 << d->approx_low;
   int k = d->spec_start, end = d->spec_end;
   if (d->eob_run == 0) {
     const jpeg_huffman *h = &d->ac_tables[c->ha];
     for (; k <= end; ++k) {
-      int rs = decode(d, h);
+      int rs = decode_at(d, b, h);
       if (rs < 0) return set_failure(VEKI_FAIL_BAD_HUFFMAN_CODE);
       int r = rs >> 4, s = rs & 15, value = 0;
       if (s) {
         // A newly non-zero coefficient is always of magnitude 1 at this pass's bit; a size
         // other than 1 is taken as 1, as other decoders do.
-        value = get_bits(d, 1) ? bit : -bit;
+        value = bits_at(d, b, 1) ? bit : -bit;
       } else if (r != 15) {
         d->eob_run = 1 << r;
-        if (r) d->eob_run += get_bits(d, r);
+        if (r) d->eob_run += bits_at(d, b, r);
         break;  // the rest of the band goes through the end-of-band rule below
       }
       // Past r zero coefficients (and the non-zero ones between them, each with its correction
@@ -661,7 +708,7 @@ int ac_refine(jpeg_decoder *d, jpeg_component *c, int16_t *blk) {
       for (; k <= end; ++k) {
         int16_t *coef = blk + dezigzag[k];
         if (*coef != 0) {
-          refine_coef(d, coef, bit);
+          refine_coef(d, b, coef, bit);
         } else if (--r < 0) {
           break;
         }
@@ -672,33 +719,31 @@ int ac_refine(jpeg_decoder *d, jpeg_component *c, int16_t *blk) {
   if (d->eob_run > 0) {
     for (; k <= end; ++k) {
       int16_t *coef = blk + dezigzag[k];
-      if (*coef != 0) refine_coef(d, coef, bit);
+      if (*coef != 0) refine_coef(d, b, coef, bit);
     }
     --d->eob_run;
   }
   return 1;
 }
 
-int progressive_scan(jpeg_decoder *d) {
-  auto none = [](int) {};
-  if (d->spec_start == 0) {
-    if (d->approx_high == 0)
-      return walk_scan<true>(
-          d,
-          [d](jpeg_component *c, int bx, int by) { return dc_first(d, c, block_coefs(c, bx, by)); },
-          none);
-    return walk_scan<true>(
-        d, [d](jpeg_component *c, int bx, int by) { return dc_refine(d, block_coefs(c, bx, by)); },
-        none);
-  }
-  if (d->approx_high == 0)
-    return walk_scan<true>(
-        d,
-        [d](jpeg_component *c, int bx, int by) { return ac_first(d, c, block_coefs(c, bx, by)); },
-        none);
+// One kind of progressive scan: pass(d, b, c, blk) for each of its blocks.
+template <typename P>
+int progressive_pass(jpeg_decoder *d, P pass) {
   return walk_scan<true>(
-      d, [d](jpeg_component *c, int bx, int by) { return ac_refine(d, c, block_coefs(c, bx, by)); },
-      none);
+      d,
+      [d, pass](jpeg_component *c, int bx, int by) {
+        bit_cursor b = take_bits(d);
+        int ok = pass(d, b, c, block_coefs(c, bx, by));
+        give_bits(d, b);
+        return ok;
+      },
+      [](int) {});
+}
+
+int progressive_scan(jpeg_decoder *d) {
+  if (d->spec_start == 0)
+    return d->approx_high == 0 ? progressive_pass(d, dc_first) : progressive_pass(d, dc_refine);
+  return d->approx_high == 0 ? progressive_pass(d, ac_first) : progressive_pass(d, ac_refine);
 }
 
 // Rows of samples of a component in one strip: one block row in a one-component frame (whose
@@ -857,6 +902,44 @@ int jpeg_scan_header(jpeg_decoder *d) {
   return 1;
 }
 
+// Zeroed memory for a progressive frame's coefficients, which every decode writes in full before
+// it reads them. From a huge page up the block is a mapping of its own, aligned to and advised for
+// huge pages: in 4 KB pages the first touches cost about as much as the scans themselves, and a
+// block this size handed back to the heap would soon be returned to the system and faulted in
+// again by the next decode. *map and *mapped get the mapping, null and 0 for a block from calloc.
+int16_t *alloc_coefs(size_t bytes, void **map, size_t *mapped) {
+  *map = nullptr;
+  *mapped = 0;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr size_t huge = size_t{2} << 20;
+  if (bytes >= huge) {
+    // Whole huge pages plus one for the alignment; bytes is within VEKI_MAX_BLOCK, so no overflow.
+    const size_t len = (bytes + huge - 1) / huge * huge + huge;
+    void *m = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m != MAP_FAILED) {
+      const uintptr_t start = ((uintptr_t)m + huge - 1) & ~(uintptr_t)(huge - 1);
+      madvise((void *)start, len - huge, MADV_HUGEPAGE);
+      *map = m;
+      *mapped = len;
+      return (int16_t *)start;
+    }
+  }
+#endif
+  return (int16_t *)std::calloc(bytes, 1);
+}
+
+void free_coefs(int16_t *coefs, void *map, size_t mapped) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (map != nullptr) {
+    munmap(map, mapped);
+    return;
+  }
+#endif
+  (void)map;
+  (void)mapped;
+  std::free(coefs);
+}
+
 void jpeg_release(jpeg_decoder *d) {
   std::free(d->output);
   d->output = nullptr;
@@ -864,8 +947,10 @@ void jpeg_release(jpeg_decoder *d) {
     std::free(c.raw_data);
     c.raw_data = nullptr;
     c.data = nullptr;
-    std::free(c.coefs);
+    free_coefs(c.coefs, c.coefs_map, c.coefs_mapped);
     c.coefs = nullptr;
+    c.coefs_map = nullptr;
+    c.coefs_mapped = 0;
     std::free(c.linebuf);
     c.linebuf = nullptr;
   }
@@ -947,9 +1032,8 @@ int jpeg_frame_header(jpeg_decoder *d, header_mode mode) {
       c.bh = c.h2 / 8;
       size_t coef_bytes = 0;
       if (size_mul3((size_t)c.w2, (size_t)c.h2, sizeof(int16_t), &coef_bytes))
-        c.coefs = (int16_t *)std::calloc(coef_bytes, 1);
+        c.coefs = alloc_coefs(coef_bytes, &c.coefs_map, &c.coefs_mapped);
       if (c.coefs == nullptr) return set_failure(VEKI_FAIL_OUTOFMEM);
-      advise_huge_pages(c.coefs, coef_bytes);
     }
   }
   return 1;
