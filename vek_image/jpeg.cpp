@@ -72,6 +72,9 @@ struct jpeg_component {
   int16_t *coefs;
   void *coefs_map;  // the mapping coefs lies in, coefs_mapped bytes; null when from calloc
   size_t coefs_mapped;
+  // For each block, bit k set while its zig-zag coefficient k (1 to 63) is non-zero: refining
+  // passes visit the non-zero coefficients of a band, and most of a band is zeros.
+  uint64_t *nonzero;
   int bw, bh;
 };
 
@@ -627,7 +630,7 @@ inline int receive_at(jpeg_decoder *d, bit_cursor &b, int n) {
   return v;
 }
 
-int dc_first(jpeg_decoder *d, bit_cursor &b, jpeg_component *c, int16_t *blk) {
+int dc_first(jpeg_decoder *d, bit_cursor &b, jpeg_component *c, int16_t *blk, uint64_t *) {
   int t = decode_at(d, b, &d->dc_tables[c->hd]);
   if (t < 0 || t > 15) return set_failure(VEKI_FAIL_BAD_HUFFMAN_CODE);
   int diff = t ? receive_at(d, b, t) : 0;
@@ -636,12 +639,20 @@ int dc_first(jpeg_decoder *d, bit_cursor &b, jpeg_component *c, int16_t *blk) {
   return 1;
 }
 
-int dc_refine(jpeg_decoder *d, bit_cursor &b, jpeg_component *, int16_t *blk) {
+int dc_refine(jpeg_decoder *d, bit_cursor &b, jpeg_component *, int16_t *blk, uint64_t *) {
   if (bits_at(d, b, 1)) blk[0] = (int16_t)(blk[0] | (1 << d->approx_low));
   return 1;
 }
 
-int ac_first(jpeg_decoder *d, bit_cursor &b, jpeg_component *c, int16_t *blk) {
+// The bit of zig-zag position k in a block's non-zero mask; an overlong run's positions past 63
+// land on coefficient 63, as in dezigzag.
+inline uint64_t zig_bit(int k) { return uint64_t{1} << (k < 63 ? k : 63); }
+
+inline void note_coef(uint64_t *nonzero, int k, int16_t v) {
+  *nonzero = v ? *nonzero | zig_bit(k) : *nonzero & ~zig_bit(k);
+}
+
+int ac_first(jpeg_decoder *d, bit_cursor &b, jpeg_component *c, int16_t *blk, uint64_t *nonzero) {
   if (d->eob_run > 0) {
     --d->eob_run;
     return 1;
@@ -657,7 +668,9 @@ int ac_first(jpeg_decoder *d, bit_cursor &b, jpeg_component *c, int16_t *blk) {
       b.bits <<= s;
       b.count -= s;
       k += (r >> 4) & 15;
-      blk[dezigzag[k]] = (int16_t)((unsigned)(r >> 8) << shift);
+      int16_t v = (int16_t)((unsigned)(r >> 8) << shift);
+      blk[dezigzag[k]] = v;
+      note_coef(nonzero, k, v);
       continue;
     }
     int rs = decode_at(d, b, h);
@@ -665,7 +678,9 @@ int ac_first(jpeg_decoder *d, bit_cursor &b, jpeg_component *c, int16_t *blk) {
     int run = rs >> 4, size = rs & 15;
     if (size) {
       k += run;  // at most 63 + 15: the extra entries of dezigzag catch the overrun
-      blk[dezigzag[k]] = (int16_t)((unsigned)receive_at(d, b, size) << shift);
+      int16_t v = (int16_t)((unsigned)receive_at(d, b, size) << shift);
+      blk[dezigzag[k]] = v;
+      note_coef(nonzero, k, v);
     } else if (run < 15) {
       // End of band: this block and 2^run - 1 more, plus run bits of count.
       d->eob_run = (1 << run) - 1;
@@ -685,9 +700,20 @@ inline void refine_coef(jpeg_decoder *d, bit_cursor &b, int16_t *coef, int bit) 
     *coef = (int16_t)(*coef >= 0 ? *coef + bit : *coef - bit);
 }
 
-int ac_refine(jpeg_decoder *d, bit_cursor &b, jpeg_component *c, int16_t *blk) {
+// Zig-zag positions k and up (k at most 64), and below k.
+inline uint64_t from_pos(int k) { return k >= 64 ? 0 : ~uint64_t{0} << k; }
+inline uint64_t below_pos(int k) { return k >= 64 ? ~uint64_t{0} : (uint64_t{1} << k) - 1; }
+
+// The correction bits of the non-zero coefficients in mask, in zig-zag order.
+inline void refine_coefs(jpeg_decoder *d, bit_cursor &b, int16_t *blk, uint64_t mask, int bit) {
+  for (; mask; mask &= mask - 1) refine_coef(d, b, blk + dezigzag[__builtin_ctzll(mask)], bit);
+}
+
+int ac_refine(jpeg_decoder *d, bit_cursor &b, jpeg_component *c, int16_t *blk, uint64_t *nonzero) {
   const int bit = 1 << d->approx_low;
   int k = d->spec_start, end = d->spec_end;
+  const uint64_t band = below_pos(end + 1);
+  uint64_t nz = *nonzero;
   if (d->eob_run == 0) {
     const jpeg_huffman *h = &d->ac_tables[c->ha];
     for (; k <= end; ++k) {
@@ -703,37 +729,36 @@ int ac_refine(jpeg_decoder *d, bit_cursor &b, jpeg_component *c, int16_t *blk) {
         if (r) d->eob_run += bits_at(d, b, r);
         break;  // the rest of the band goes through the end-of-band rule below
       }
-      // Past r zero coefficients (and the non-zero ones between them, each with its correction
-      // bit) to the place of the new one, or past sixteen zeros.
-      for (; k <= end; ++k) {
-        int16_t *coef = blk + dezigzag[k];
-        if (*coef != 0) {
-          refine_coef(d, b, coef, bit);
-        } else if (--r < 0) {
-          break;
-        }
+      // Past r zero coefficients, and the non-zero ones among them with their correction bits,
+      // to the place of the new one (the next zero), or past sixteen zeros; past the band's end
+      // when it has too few zeros left.
+      uint64_t zeros = ~nz & from_pos(k) & band;
+      for (; r > 0 && zeros; --r) zeros &= zeros - 1;
+      int to = zeros ? __builtin_ctzll(zeros) : end + 1;
+      refine_coefs(d, b, blk, nz & from_pos(k) & below_pos(to), bit);
+      k = to;  // at most 64
+      if (value) {
+        blk[dezigzag[k]] = (int16_t)value;
+        nz |= zig_bit(k);
       }
-      if (value) blk[dezigzag[k]] = (int16_t)value;  // k is at most 64 here
     }
   }
   if (d->eob_run > 0) {
-    for (; k <= end; ++k) {
-      int16_t *coef = blk + dezigzag[k];
-      if (*coef != 0) refine_coef(d, b, coef, bit);
-    }
+    refine_coefs(d, b, blk, nz & from_pos(k) & band, bit);
     --d->eob_run;
   }
+  *nonzero = nz;
   return 1;
 }
 
-// One kind of progressive scan: pass(d, b, c, blk) for each of its blocks.
+// One kind of progressive scan: pass(d, b, c, blk, nonzero) for each of its blocks.
 template <typename P>
 int progressive_pass(jpeg_decoder *d, P pass) {
   return walk_scan<true>(
       d,
       [d, pass](jpeg_component *c, int bx, int by) {
         bit_cursor b = take_bits(d);
-        int ok = pass(d, b, c, block_coefs(c, bx, by));
+        int ok = pass(d, b, c, block_coefs(c, bx, by), c->nonzero + (size_t)by * c->bw + bx);
         give_bits(d, b);
         return ok;
       },
@@ -951,6 +976,8 @@ void jpeg_release(jpeg_decoder *d) {
     c.coefs = nullptr;
     c.coefs_map = nullptr;
     c.coefs_mapped = 0;
+    std::free(c.nonzero);
+    c.nonzero = nullptr;
     std::free(c.linebuf);
     c.linebuf = nullptr;
   }
@@ -1034,6 +1061,8 @@ int jpeg_frame_header(jpeg_decoder *d, header_mode mode) {
       if (size_mul3((size_t)c.w2, (size_t)c.h2, sizeof(int16_t), &coef_bytes))
         c.coefs = alloc_coefs(coef_bytes, &c.coefs_map, &c.coefs_mapped);
       if (c.coefs == nullptr) return set_failure(VEKI_FAIL_OUTOFMEM);
+      c.nonzero = (uint64_t *)std::calloc((size_t)c.bw * (size_t)c.bh, sizeof(uint64_t));
+      if (c.nonzero == nullptr) return set_failure(VEKI_FAIL_OUTOFMEM);
     }
   }
   return 1;
