@@ -17,15 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/picture_limits.h"
 #include "vek_image/vek_image.h"
 
 namespace differential {
 
 using bytes = std::vector<uint8_t>;
 
-// Pictures of many megapixels cost the fuzzer seconds and gigabytes in two decoders without
-// reaching new code, and a header asks for one in a dozen bytes: such inputs are not decoded.
-inline constexpr uint64_t MAX_PIXELS = uint64_t{1} << 22;
+// Larger pictures are not decoded (picture_limits.h), here by the size the target reads itself.
+using picture_limits::MAX_PIXELS;
 
 enum outcome : unsigned {
   OURS_ONLY = 1,  // we decode it, the reference refuses it

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/picture_limits.h"
 #include "vek_image/image_internal.h"
 #include "vek_image/vek_image.h"
 
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // gigabytes without reaching new code, so such inputs are only queried.
   int w = 0, h = 0, n = 0;
   if (veki_query_buffer(data, (int)size, &w, &h, &n) &&
-      (uint64_t)w * (uint64_t)(h < 0 ? -(int64_t)h : h) * (size / 8 + 1) > (1u << 24))
+      picture_limits::pixels_of(w, h) * (size / 8 + 1) > (1u << 24))
     return 0;
   set_failure(nullptr);
   int frames = 0;
@@ -24,13 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   unsigned char *p = veki_load_gif_frames(data, (int)size, &w, &h, &frames, &delays, &n, req_comp);
   if (p) {
     if (w <= 0 || h <= 0 || n != 4 || frames < 1 || delays == nullptr) std::abort();
-    size_t total = (size_t)w * (size_t)h * (size_t)(req_comp ? req_comp : 4) * (size_t)frames;
-    unsigned sum = 0;
-    for (size_t i = 0; i < total; ++i) sum += p[i];
+    picture_limits::touch(
+        p, (size_t)w * (size_t)h * (size_t)(req_comp ? req_comp : 4) * (size_t)frames);
     for (int k = 0; k < frames; ++k)
       if (delays[k] < 0) std::abort();
-    volatile unsigned sink = sum;
-    (void)sink;
     veki_free_pixels(p);
     std::free(delays);
   } else if (veki_last_failure() == nullptr) {

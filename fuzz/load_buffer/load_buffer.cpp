@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/picture_limits.h"
 #include "vek_image/image_internal.h"
 #include "vek_image/vek_image.h"
 
@@ -16,24 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int req_comp = control % 5;
   veki_set_cgbi_conversion((control >> 3) & 1);
   veki_set_unpremultiply((control >> 4) & 1);
-  // Pictures of many megapixels cost the fuzzer seconds and gigabytes without reaching new code,
-  // and a GIF header asks for one in a dozen bytes: such inputs are only queried. (A BMP query
-  // gives a top-down file's height as stored, negative.)
+  if (picture_limits::too_large(data, size)) return 0;
   int w = 0, h = 0, n = 0;
-  if (veki_query_buffer(data, (int)size, &w, &h, &n) &&
-      (uint64_t)w * (uint64_t)(h < 0 ? -(int64_t)h : h) > (1u << 22))
-    return 0;
   set_failure(nullptr);  // the reason outlives a call: forget the previous input's
   unsigned char *p = veki_load_buffer(data, (int)size, &w, &h, &n, req_comp);
   if (p) {
     int out_n = req_comp ? req_comp : n;
     if (w <= 0 || h <= 0 || n < 1 || n > 4) std::abort();
-    // Touch the whole block: an allocation smaller than w * h * out_n shows up here.
-    unsigned sum = 0;
-    size_t total = (size_t)w * (size_t)h * (size_t)out_n;
-    for (size_t i = 0; i < total; ++i) sum += p[i];
-    volatile unsigned sink = sum;
-    (void)sink;
+    picture_limits::touch(p, (size_t)w * (size_t)h * (size_t)out_n);
     veki_free_pixels(p);
   } else if (veki_last_failure() == nullptr) {
     std::abort();  // every failure names its reason

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/picture_limits.h"
 #include "vek_image/vek_image.h"
 
 namespace {
@@ -42,23 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   source s{data + 1, size - 1, 0, data[0] & 127, (data[0] & 128) != 0};
   veki_io io = {src_read, src_skip, src_eof};
   int req_comp = s.size ? s.data[s.size - 1] % 5 : 0;
-  // Pictures of many megapixels cost the fuzzer seconds and gigabytes without reaching new code,
-  // and a GIF header asks for one in a dozen bytes: such inputs are only queried. The query reads
-  // the bytes in memory (a callback query may lose its first block to a long header); a BMP query
-  // gives a top-down file's height as stored, negative.
+  // The size check queries the bytes in memory, whatever the callbacks would deliver.
+  if (picture_limits::too_large(s.data, s.size)) return 0;
   int w = 0, h = 0, n = 0;
-  if (veki_query_buffer(s.data, (int)s.size, &w, &h, &n) &&
-      (uint64_t)w * (uint64_t)(h < 0 ? -(int64_t)h : h) > (1u << 22))
-    return 0;
   s.at = 0;
   unsigned char *p = veki_load_io(&io, &s, &w, &h, &n, req_comp);
   if (p) {
     int out_n = req_comp ? req_comp : n;
-    unsigned sum = 0;
-    size_t total = (size_t)w * (size_t)h * (size_t)out_n;
-    for (size_t i = 0; i < total; ++i) sum += p[i];
-    volatile unsigned sink = sum;
-    (void)sink;
+    picture_limits::touch(p, (size_t)w * (size_t)h * (size_t)out_n);
     veki_free_pixels(p);
   }
   s.at = 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/picture_limits.h"
 #include "vek_image/vek_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -16,9 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   bool bmp = size >= 2 && data[0] == 'B' && data[1] == 'M';
   if (w <= 0 || (bmp ? h == 0 || n < 0 : h <= 0 || n < 1 || n > 4)) std::abort();
   int64_t rows = h < 0 ? -(int64_t)h : h;
-  // Pictures of many megapixels cost the fuzzer seconds and gigabytes without reaching new code,
-  // and a GIF header asks for one in a dozen bytes: such inputs are not loaded.
-  if ((uint64_t)w * (uint64_t)rows > (1u << 22)) return 0;
+  if (picture_limits::pixels_of(w, h) > picture_limits::MAX_PIXELS) return 0;
   int lw, lh, ln;
   unsigned char *p = veki_load_buffer(data, (int)size, &lw, &lh, &ln, 0);
   if (p) {
