@@ -398,10 +398,9 @@ TEST(Gif, FramesPastTheScreenAreClipped) {
 
 TEST(GifFrames, VekimgWritesEveryFrame) {
   bytes file = random_animation(9, 3);
-  std::string dir = test_files::temp_dir();
-  std::string in = dir + "/vekimg_frames.gif", out = dir + "/vekimg_frames.pam",
-              listing = dir + "/vekimg_frames.txt";
-  std::ofstream(in, std::ios::binary).write((const char *)file.data(), (long)file.size());
+  const std::string &dir = test_files::temp_dir();
+  std::string in = test_files::write_temp("vekimg_frames.gif", file);
+  std::string out = dir + "/vekimg_frames.pam", listing = dir + "/vekimg_frames.txt";
   int status = std::system(
       (std::string(VEKIMG_PATH) + " frames " + in + " " + out + " >" + listing).c_str());
   ASSERT_EQ(status, 0);

@@ -626,11 +626,7 @@ int vs_eof(void *user) {
 }
 const veki_io vs_io = {vs_read, vs_skip, vs_eof};
 
-std::string write_temp(const std::string &name, const bytes &b) {
-  std::string path = test_files::temp_dir() + "/" + name;
-  std::ofstream(path, std::ios::binary).write((const char *)b.data(), (std::streamsize)b.size());
-  return path;
-}
+using test_files::write_temp;
 
 TEST(Gif, EveryEntryPointDecodesAlike) {
   gif_builder::image im;

@@ -56,12 +56,6 @@ std::vector<sample> samples() {
   return out;
 }
 
-std::string temp_file(const std::string &name, const bytes &b) {
-  std::string path = test_files::temp_dir() + "/" + name;
-  std::ofstream(path, std::ios::binary).write((const char *)b.data(), (std::streamsize)b.size());
-  return path;
-}
-
 template <typename T>
 std::vector<T> take(T *p, size_t count) {
   std::vector<T> v;
@@ -72,7 +66,7 @@ std::vector<T> take(T *p, size_t count) {
 
 TEST(RawEntryPoints, EveryEntryPointDecodesAlike) {
   for (const sample &s : samples()) {
-    std::string path = temp_file(std::string("entry.") + s.name, s.file);
+    std::string path = test_files::write_temp(std::string("entry.") + s.name, s.file);
     for (int req = 0; req <= 4; ++req) {
       size_t count = (size_t)s.w * s.h * (req ? req : s.n);
       int w, h, n;
@@ -120,7 +114,7 @@ TEST(RawEntryPoints, EveryEntryPointDecodesAlike) {
     EXPECT_EQ(w * 100 + h * 10 + n, s.w * 100 + s.h * 10 + s.n) << s.name;
     bytes shifted(5, 0);
     shifted.insert(shifted.end(), s.file.begin(), s.file.end());
-    std::string shifted_path = temp_file(std::string("shifted.") + s.name, shifted);
+    std::string shifted_path = test_files::write_temp(std::string("shifted.") + s.name, shifted);
     FILE *f = std::fopen(shifted_path.c_str(), "rb");
     std::fseek(f, 5, SEEK_SET);
     EXPECT_EQ(veki_query_stream(f, &w, &h, &n), 1) << s.name;
@@ -236,7 +230,7 @@ using vekimg_runner::slurp;
 
 TEST(RawEntryPoints, VekimgReadsEveryFormat) {
   for (const sample &s : samples()) {
-    std::string path = temp_file(std::string("vekimg.") + s.name, s.file);
+    std::string path = test_files::write_temp(std::string("vekimg.") + s.name, s.file);
     run_result r = run_vekimg("info " + path);
     EXPECT_EQ(r.exit_code, 0) << s.name << ": " << r.err;
     EXPECT_EQ(r.out,
@@ -251,7 +245,7 @@ TEST(RawEntryPoints, VekimgReadsEveryFormat) {
   raw_builder::bmp_file rle;
   rle.bpp = 4;  // RLE8 needs 8 bits per pixel
   rle.compression = 1;
-  std::string path = temp_file("vekimg_rle.bmp", raw_builder::encode(rle));
+  std::string path = test_files::write_temp("vekimg_rle.bmp", raw_builder::encode(rle));
   run_result r = run_vekimg("info " + path);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "vekimg: " + path + ": BMP RLE\n");

@@ -24,10 +24,8 @@ bytes slurp(const std::string &path) {
 
 // ImageMagick's reading of the file as 8-bit red, green, blue, alpha (or 16-bit samples for HDR).
 bool reference_read(const bytes &file, const std::string &coder, int depth, bytes *out) {
-  const std::string &dir = test_files::temp_dir();
-  std::string in = dir + "/reference_in", raw = dir + "/reference_out.raw";
-  std::ofstream(in, std::ios::binary)
-      .write((const char *)file.data(), (std::streamsize)file.size());
+  std::string in = test_files::write_temp("reference_in", file);
+  std::string raw = test_files::temp_dir() + "/reference_out.raw";
   std::remove(raw.c_str());
   // TGA rows keep their stored order unless oriented; HDR is linear and must stay so (marking it
   // sRGB keeps convert from encoding it).

@@ -8,11 +8,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace test_files {
 
@@ -44,6 +47,13 @@ class private_dir {
 inline const std::string &temp_dir() {
   static const private_dir dir;
   return dir.path();
+}
+
+// Writes the bytes as the file name in temp_dir(); returns its path.
+inline std::string write_temp(const std::string &name, const std::vector<uint8_t> &b) {
+  std::string path = temp_dir() + "/" + name;
+  std::ofstream(path, std::ios::binary).write((const char *)b.data(), (std::streamsize)b.size());
+  return path;
 }
 
 }  // namespace test_files

@@ -20,10 +20,7 @@ using vekimg_runner::run_vekimg;
 using vekimg_runner::slurp;
 
 std::string write_png(const std::string &name, const png_builder::image &im) {
-  std::string path = test_files::temp_dir() + "/" + name;
-  bytes b = png_builder::encode(im);
-  std::ofstream(path, std::ios::binary).write((const char *)b.data(), (std::streamsize)b.size());
-  return path;
+  return test_files::write_temp(name, png_builder::encode(im));
 }
 
 png_builder::image grey_alpha_3x2() {
@@ -156,8 +153,7 @@ TEST(Vekimg, FailuresNameTheFileAndReason) {
 TEST(Vekimg, JpegInfoAndDecode) {
   // 10 x 6 colour, 4:2:0, every plane flat: Y 100, Cb 150, Cr 90.
   bytes b = jpeg_builder::encode(jpeg_builder::flat_colour(10, 6, 2, 2));
-  std::string path = test_files::temp_dir() + "/vekimg_picture.jpg";
-  std::ofstream(path, std::ios::binary).write((const char *)b.data(), (std::streamsize)b.size());
+  std::string path = test_files::write_temp("vekimg_picture.jpg", b);
   run_result r = run_vekimg("info " + path);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "10 6 3\n");
