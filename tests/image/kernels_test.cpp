@@ -171,6 +171,29 @@ TEST_P(KernelTwins, BlockChecks) {
   }
 }
 
+// One coefficient at a time, at each position, at the largest accepted magnitude of either sign
+// and at a small one: the transform's basis patterns, where a lane or row put in the wrong place
+// shows at once.
+TEST_P(KernelTwins, IdctBlockBasis) {
+  fenced fa(BLOCK), fb(BLOCK);
+  for (int stride : {8, 21}) {
+    const size_t n = (size_t)stride * 7 + 8;
+    uint8_t *a = fa.tail(n), *b = fb.tail(n);
+    for (int pos = 0; pos < 64; ++pos)
+      for (int value : {IDCT_SAFE_INPUT, -IDCT_SAFE_INPUT, 3, -3}) {
+        int16_t quant[64], coeffs[64] = {};
+        for (int i = 0; i < 64; ++i) quant[i] = 1;
+        coeffs[pos] = (int16_t)value;
+        std::memset(a, 0x5a, n);
+        std::memset(b, 0x5a, n);
+        plain.idct_block(a, stride, coeffs, quant);
+        simd.idct_block(b, stride, coeffs, quant);
+        ASSERT_EQ(bytes_of(a, n), bytes_of(b, n))
+            << "stride " << stride << ", position " << pos << ", value " << value;
+      }
+  }
+}
+
 TEST_P(KernelTwins, UpsampleRows) {
   test_content::lcg rng(2);
   fenced fnear(BLOCK), ffar(BLOCK), fa(BLOCK), fb(BLOCK);
