@@ -104,6 +104,9 @@ struct kernel_table {
   // reads raw[i] before it writes cur[i] or anything after it.
   void (*unfilter_row)(int bpp, row_filter filter, uint8_t *cur, const uint8_t *prior,
                        const uint8_t *raw, size_t n);
+  // n 16-bit samples (most significant byte first) at src to 8 bits each at dst: v / 257 rounded
+  // to the nearest (no value lies halfway). src and dst do not overlap.
+  void (*round16_to_8)(uint8_t *dst, const uint8_t *src, size_t n);
 
   // ---- Row copies (BMP, TGA, PSD); source and destination do not overlap
 

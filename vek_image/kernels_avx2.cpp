@@ -285,6 +285,27 @@ void ycbcr_to_rgb_avx2(uint8_t *out, const uint8_t *y, const uint8_t *pcb, const
     scalar_kernels.ycbcr_to_rgb(out + i * step, y + i, pcb + i, pcr + i, count - i, step);
 }
 
+// As round16_lanes_sse2 in kernels_sse2.cpp, sixteen samples at a time.
+inline __m256i round16_lanes_avx2(__m256i v) {
+  const __m256i h = _mm256_and_si256(v, _mm256_set1_epi16(0xff));
+  const __m256i d = _mm256_sub_epi16(_mm256_srli_epi16(v, 8), h);
+  const __m256i up = _mm256_cmpgt_epi16(d, _mm256_set1_epi16(128));
+  const __m256i down = _mm256_cmpgt_epi16(_mm256_set1_epi16(-128), d);
+  return _mm256_add_epi16(_mm256_sub_epi16(h, up), down);
+}
+
+void round16_to_8_avx2(uint8_t *dst, const uint8_t *src, size_t n) {
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i a = _mm256_loadu_si256((const __m256i *)(src + 2 * i));
+    const __m256i b = _mm256_loadu_si256((const __m256i *)(src + 2 * i + 32));
+    // The pack works within 16-byte halves: a's low, b's low, a's high, b's high quarters.
+    const __m256i packed = _mm256_packus_epi16(round16_lanes_avx2(a), round16_lanes_avx2(b));
+    _mm256_storeu_si256((__m256i *)(dst + i), _mm256_permute4x64_epi64(packed, 0xD8));
+  }
+  if (i < n) scalar_kernels.round16_to_8(dst + i, src + 2 * i, n - i);
+}
+
 }  // namespace
 
 void fill_avx2_kernels(kernel_table *t) {
@@ -295,6 +316,7 @@ void fill_avx2_kernels(kernel_table *t) {
   t->ycbcr_to_rgb = ycbcr_to_rgb_avx2;
   t->bgr_to_rgb = bgr_to_rgb_avx2;
   t->bgra_to_rgba = bgra_to_rgba_avx2;
+  t->round16_to_8 = round16_to_8_avx2;
 }
 
 }  // namespace veki

@@ -218,6 +218,13 @@ void unfilter_row(int bpp, row_filter filter, uint8_t *cur, const uint8_t *prior
   }
 }
 
+void round16_to_8(uint8_t *dst, const uint8_t *src, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned v = (unsigned)src[2 * i] << 8 | src[2 * i + 1];
+    dst[i] = (uint8_t)((v * 255u + 32895u) >> 16);
+  }
+}
+
 // ---- Row copies ---------------------------------------------------------------------------------
 
 void bgr_to_rgb(uint8_t *dst, const uint8_t *src, size_t pixels) {
@@ -263,6 +270,7 @@ const kernel_table scalar_kernels = {
     .block_has_ac = block_has_ac,
     .block_fits_idct = block_fits_idct,
     .unfilter_row = unfilter_row,
+    .round16_to_8 = round16_to_8,
     .bgr_to_rgb = bgr_to_rgb,
     .bgra_to_rgba = bgra_to_rgba,
     .planes_to_rgba = planes_to_rgba,

@@ -425,6 +425,28 @@ void planes_to_rgba_sse2(uint8_t *dst, const uint8_t *r, const uint8_t *g, const
                                   pixels - i);
 }
 
+// v / 257 rounded, for v = 256 h + l: h, moved by one where l and h differ by 129 or more
+// ((l - h) / 257 lies beyond a half exactly then). Eight samples of a 16-byte load, each lane
+// holding h in its low byte and l in its high one.
+inline __m128i round16_lanes_sse2(__m128i v) {
+  const __m128i h = _mm_and_si128(v, _mm_set1_epi16(0xff));
+  const __m128i d = _mm_sub_epi16(_mm_srli_epi16(v, 8), h);
+  const __m128i up = _mm_cmpgt_epi16(d, _mm_set1_epi16(128));     // -1 where l - h >= 129
+  const __m128i down = _mm_cmplt_epi16(d, _mm_set1_epi16(-128));  // -1 where h - l >= 129
+  return _mm_add_epi16(_mm_sub_epi16(h, up), down);
+}
+
+void round16_to_8_sse2(uint8_t *dst, const uint8_t *src, size_t n) {
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128((const __m128i *)(src + 2 * i));
+    const __m128i b = _mm_loadu_si128((const __m128i *)(src + 2 * i + 16));
+    _mm_storeu_si128((__m128i *)(dst + i),
+                     _mm_packus_epi16(round16_lanes_sse2(a), round16_lanes_sse2(b)));
+  }
+  if (i < n) scalar_kernels.round16_to_8(dst + i, src + 2 * i, n - i);
+}
+
 }  // namespace
 
 void fill_sse2_kernels(kernel_table *t) {
@@ -436,6 +458,7 @@ void fill_sse2_kernels(kernel_table *t) {
   t->block_has_ac = block_has_ac_sse2;
   t->block_fits_idct = block_fits_idct_sse2;
   t->unfilter_row = unfilter_row_sse2;
+  t->round16_to_8 = round16_to_8_sse2;
   t->planes_to_rgba = planes_to_rgba_sse2;
 }
 

@@ -257,6 +257,17 @@ void emit_16(const row_layout &f, const unsigned char *row, uint32_t count, unsi
   }
 }
 
+// 16-bit samples rounded to 8 bits with nothing added: one kernel call per row when the pixels
+// lie side by side (a plain picture), otherwise as emit_16.
+template <int N>
+void emit_16_rounded(const row_layout &f, const unsigned char *row, uint32_t count,
+                     unsigned char *dest, size_t step) {
+  if (step == N)
+    kernels().round16_to_8(dest, row, (size_t)count * N);
+  else
+    emit_16<N, unsigned char>(f, row, count, dest, step);
+}
+
 template <typename T>
 row_emitter pick_emitter(const row_layout &f) {
   if (f.palette) {
@@ -268,6 +279,14 @@ row_emitter pick_emitter(const row_layout &f) {
   if (f.depth == 1) return emit_low_grey<1, T>;
   if (f.depth == 2) return emit_low_grey<2, T>;
   if (f.depth == 4) return emit_low_grey<4, T>;
+  if (sizeof(T) == 1 && !f.has_key && f.out_n == f.channels) {
+    switch (f.channels) {
+      case 1: return emit_16_rounded<1>;
+      case 2: return emit_16_rounded<2>;
+      case 3: return emit_16_rounded<3>;
+      default: return emit_16_rounded<4>;
+    }
+  }
   switch (f.channels) {
     case 1: return emit_16<1, T>;
     case 2: return emit_16<2, T>;

@@ -1,17 +1,19 @@
 // Inflate speed: ours against zlib and libdeflate on the same zlib streams (made by zlib at level 6).
 // Data: text-like, photo-like (filtered rows as a PNG encoder makes them) and flat artwork, small
-// and large. Ours runs both as the PNG decoder uses it (allocating, starting at 16384 bytes and
-// doubling) and into a block of the known size; zlib runs both ways too, libdeflate into the
-// known size only (it has no growing form).
+// and large. Ours runs allocating (starting at 16384 bytes and doubling), into a block of the
+// known size, and streamed as the PNG decoder runs it; zlib runs the first two ways too,
+// libdeflate into the known size only (it has no growing form).
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 
 #include "tests/inflate/stream_data.h"
+#include "vek_image/inflate.h"
 #include "vek_image/vek_image.h"
 
 namespace {
@@ -66,6 +68,49 @@ void ours_alloc(benchmark::State &state, kind k) {
     if (out == nullptr || n != (int)d.plain.size()) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(out);
     std::free(out);
+  }
+  set_counters(state, d);
+}
+
+// Ours as the PNG decoder runs it: the stream in 8 KB pieces (a PNG writer's IDAT chunks), the
+// output taken as it comes and copied on, as the unfilter reads its rows.
+struct copying_sink {
+  unsigned char *out;
+  size_t at;
+  static size_t take(void *user, const unsigned char *data, size_t len) {
+    copying_sink *k = (copying_sink *)user;
+    std::memcpy(k->out + k->at, data, len);
+    k->at += len;
+    return len;
+  }
+};
+
+struct chunked_source {
+  const unsigned char *p;
+  size_t left;
+  static const unsigned char *next(void *user, size_t *len) {
+    chunked_source *c = (chunked_source *)user;
+    *len = c->left < 8192 ? c->left : 8192;
+    const unsigned char *piece = c->p;
+    c->p += *len;
+    c->left -= *len;
+    return piece;
+  }
+};
+
+void ours_streamed(benchmark::State &state, kind k) {
+  const data_set &d = get(k);
+  bytes out(d.plain.size() + 1);
+  for (auto _ : state) {
+    chunked_source c{d.z.data(), d.z.size()};
+    copying_sink sink_state{out.data(), 0};
+    const veki::inflate_source source = {chunked_source::next, &c};
+    const veki::inflate_sink sink = {copying_sink::take, &sink_state, 0};
+    uint64_t produced = 0;
+    if (!veki::inflate_streamed(source, sink, d.plain.size(), true, &produced) ||
+        produced != d.plain.size())
+      state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(out.data());
   }
   set_counters(state, d);
 }
@@ -130,11 +175,12 @@ void libdeflate_into(benchmark::State &state, kind k) {
   set_counters(state, d);
 }
 
-#define INFLATE_BENCH(kind_name)                       \
-  BENCHMARK_CAPTURE(ours_into, kind_name, kind_name);  \
-  BENCHMARK_CAPTURE(ours_alloc, kind_name, kind_name); \
-  BENCHMARK_CAPTURE(zlib_into, kind_name, kind_name);  \
-  BENCHMARK_CAPTURE(zlib_alloc, kind_name, kind_name); \
+#define INFLATE_BENCH(kind_name)                          \
+  BENCHMARK_CAPTURE(ours_into, kind_name, kind_name);     \
+  BENCHMARK_CAPTURE(ours_alloc, kind_name, kind_name);    \
+  BENCHMARK_CAPTURE(ours_streamed, kind_name, kind_name); \
+  BENCHMARK_CAPTURE(zlib_into, kind_name, kind_name);     \
+  BENCHMARK_CAPTURE(zlib_alloc, kind_name, kind_name);    \
   BENCHMARK_CAPTURE(libdeflate_into, kind_name, kind_name);
 
 INFLATE_BENCH(text_small)

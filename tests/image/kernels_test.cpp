@@ -280,6 +280,39 @@ TEST_P(KernelTwins, UnfilterRow) {
   }
 }
 
+// Every 16-bit value at each position of a vector, then rows of every length and content.
+TEST_P(KernelTwins, Round16To8) {
+  test_content::lcg rng(6);
+  fenced fsrc(BLOCK), fa(BLOCK), fb(BLOCK);
+  std::vector<uint8_t> every(2 * 65536);
+  for (unsigned v = 0; v < 65536; ++v) {
+    every[2 * v] = (uint8_t)(v >> 8);
+    every[2 * v + 1] = (uint8_t)v;
+  }
+  std::vector<uint8_t> a(65536), b(65536);
+  for (size_t shift : {0, 1, 2, 7}) {
+    const size_t n = 65536 - shift;
+    plain.round16_to_8(a.data(), every.data() + 2 * shift, n);
+    simd.round16_to_8(b.data(), every.data() + 2 * shift, n);
+    ASSERT_EQ(a, b) << "every value, from " << shift;
+  }
+  plain.round16_to_8(a.data(), every.data(), 65536);
+  for (unsigned v = 0; v < 65536; ++v)
+    ASSERT_EQ(a[v], (uint8_t)((v + 128) / 257)) << "v " << v;  // the definition: v / 257 rounded
+  std::vector<int> counts = sizes();
+  counts.push_back(0);
+  for (int count : counts) {
+    for (content c : all_contents) {
+      const size_t n = (size_t)count;
+      uint8_t *src = fsrc.tail(2 * n), *pa = fa.tail(n), *pb = fb.tail(n);
+      fill(src, 2 * n, c, rng);
+      plain.round16_to_8(pa, src, n);
+      simd.round16_to_8(pb, src, n);
+      ASSERT_EQ(bytes_of(pa, n), bytes_of(pb, n)) << where(count, c);
+    }
+  }
+}
+
 TEST_P(KernelTwins, RowCopies) {
   test_content::lcg rng(5);
   fenced fsrc(BLOCK), fa(BLOCK), fb(BLOCK), fr(BLOCK), fg(BLOCK), fbl(BLOCK), fal(BLOCK);
