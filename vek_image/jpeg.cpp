@@ -31,6 +31,7 @@ constexpr int MARKER_DHT = 0xc4;
 constexpr int MARKER_SOF0 = 0xc0;  // baseline
 constexpr int MARKER_SOF1 = 0xc1;  // extended sequential, read like baseline
 constexpr int MARKER_SOF2 = 0xc2;  // progressive
+constexpr int MARKER_APP14 = 0xee;
 constexpr int MARKER_COM = 0xfe;
 
 constexpr int FAST_BITS = 9;
@@ -118,6 +119,7 @@ struct jpeg_decoder {
   int req_comp;
   int out_n;               // components per output pixel
   int decode_n;            // components the output needs (Y alone for grey output of a colour file)
+  int rgb;                 // an Adobe segment says the three components are red, green and blue
   int streamed;            // the frame's first scan carries every component: decoded strip by strip
   int strips;              // MCU rows (block rows of a one-component frame)
   int stop_row, stop_col;  // where the last scan stopped: the first MCU it did not decode
@@ -877,6 +879,20 @@ int jpeg_segment(jpeg_decoder *d, int m) {
       }
       return remaining == 0 ? 1 : set_failure(VEKI_FAIL_BAD_DHT_LEN);
     }
+    case MARKER_APP14: {
+      // Adobe's segment: "Adobe", version, two flag words, then the colour transform. Transform 0
+      // on a three-component frame means the samples are red, green and blue, not YCbCr; image
+      // editors write such files.
+      int len = read_u16be(s) - 2;
+      if (len >= 12) {
+        unsigned char tag[12];
+        take_bytes(s, tag, sizeof tag);
+        if (std::memcmp(tag, "Adobe", 5) == 0) d->rgb = tag[11] == 0;
+        len -= 12;
+      }
+      skip_bytes(s, len);
+      return 1;
+    }
     default:
       if ((m >= 0xe0 && m <= 0xef) || m == MARKER_COM) {
         skip_bytes(s, read_u16be(s) - 2);
@@ -995,8 +1011,10 @@ const char *jpeg_check_frame(const jpeg_frame_fields *f) {
   if (f->length != 8 + 3 * f->count) return VEKI_FAIL_BAD_SOF_LEN;
   for (int i = 0; i < f->count; ++i) {
     const jpeg_frame_fields::component &c = f->comps[i];
-    // Numbered from 1 as the format intends, or from 0 as some writers do.
-    if (c.id != i + 1 && c.id != i) return VEKI_FAIL_BAD_COMPONENT_ID;
+    // Numbered from 1 as the format intends, or from 0 as some writers do, or named 'R', 'G', 'B'
+    // as RGB files are.
+    bool rgb_name = f->count == 3 && c.id == "RGB"[i];
+    if (c.id != i + 1 && c.id != i && !rgb_name) return VEKI_FAIL_BAD_COMPONENT_ID;
     if (c.h == 0 || c.h > 4) return VEKI_FAIL_BAD_H;
     if (c.v == 0 || c.v > 4) return VEKI_FAIL_BAD_V;
     if (c.tq > 3) return VEKI_FAIL_BAD_TQ;
@@ -1046,7 +1064,8 @@ int jpeg_frame_header(jpeg_decoder *d, header_mode mode) {
   d->mcu_rows = (int)((s->img_h + (uint32_t)d->mcu_h - 1) / (uint32_t)d->mcu_h);
   d->strips = n == 1 ? (int)((s->img_h + 7) / 8) : d->mcu_rows;
   d->out_n = d->req_comp ? d->req_comp : n;
-  d->decode_n = (n == 3 && d->out_n < 3) ? 1 : n;
+  // Grey output of a YCbCr frame is its Y plane; of an RGB frame it needs all three.
+  d->decode_n = (n == 3 && d->out_n < 3 && !d->rgb) ? 1 : n;
   for (int i = 0; i < n; ++i) {
     jpeg_component &c = d->comps[i];
     c.x = (int)((s->img_w * (uint32_t)c.h + (uint32_t)d->h_max - 1) / (uint32_t)d->h_max);
@@ -1155,6 +1174,9 @@ int jpeg_decode_all(jpeg_decoder *d) {
       if (b != 0) return set_failure(VEKI_FAIL_JUNK_AFTER_SCAN);
     }
   }
+  // A frame that ends before any scan holds no picture; handing back blank planes would pass a
+  // broken file off as a grey or black one.
+  if (d->scans_seen == 0) return set_failure(VEKI_FAIL_NO_IMAGE);
   return 1;
 }
 
@@ -1187,6 +1209,24 @@ const uint8_t *resample_nearest(uint8_t *out, const uint8_t *near, const uint8_t
   return out;
 }
 
+// Red, green and blue planes (an Adobe RGB frame) into n-component pixels.
+void rgb_row(uint8_t *out, const uint8_t *const *planes, int count, int n) {
+  const uint8_t *r = planes[0], *g = planes[1], *b = planes[2];
+  for (int i = 0; i < count; ++i, out += n) {
+    if (n >= 3) {
+      out[0] = r[i];
+      out[1] = g[i];
+      out[2] = b[i];
+      if (n == 4) out[3] = 255;
+    } else {
+      // The weights of Y in YCbCr, so the grey of an RGB file is the grey of the same picture
+      // stored as YCbCr.
+      out[0] = (uint8_t)((r[i] * 19595u + g[i] * 38470u + b[i] * 7471u + 32768u) >> 16);
+      if (n == 2) out[1] = 255;
+    }
+  }
+}
+
 void ycbcr_row(uint8_t *out, const uint8_t *y, const uint8_t *pcb, const uint8_t *pcr, int count,
                int step) {
   kernels().ycbcr_to_rgb(out, y, pcb, pcr, count, step);
@@ -1200,7 +1240,7 @@ void emit_rows(jpeg_decoder *d) {
     for (int k = 0; k < d->decode_n; ++k)
       if (d->res[k].lower_row >= d->comps[k].rows_ready) return;
     unsigned char *out = d->output + (size_t)n * width * d->out_row;
-    const uint8_t *row[4];
+    const uint8_t *row[4] = {};
     for (int k = 0; k < d->decode_n; ++k) {
       resampler *r = &d->res[k];
       jpeg_component *c = &d->comps[k];
@@ -1225,7 +1265,9 @@ void emit_rows(jpeg_decoder *d) {
     }
     ++d->out_row;
     const uint8_t *y = row[0];
-    if (n >= 3) {
+    if (d->decode_n == 3 && d->rgb) {
+      rgb_row(out, row, width, n);
+    } else if (n >= 3) {
       if (s->img_n == 3) {
         ycbcr_row(out, y, row[1], row[2], width, n);
       } else if (n == 3) {

@@ -298,10 +298,6 @@ const policy<facts> policies[] = {
      "the scans gave, as a viewer shows a partly loaded picture, even when that last segment is "
      "broken; libjpeg refuses a broken one",
      false},
-    {"no scan", OURS_ONLY, [](const facts &f) { return f.scans == 0; },
-     "a frame without any scan before the end: our format description decodes it to the planes "
-     "as allocated, libjpeg refuses it",
-     false},
     {"scan after a complete one", OURS_ONLY,
      [](const facts &f) { return f.first_scan_all && f.scans > 1 && f.sof != 0xC2; },
      "a sequential file with another scan after one that carried every component: libjpeg "

@@ -105,6 +105,31 @@ void compare(const std::string &name, const bytes &file, int channels, int req, 
                           << worst_at / w;
 }
 
+// Files whose Adobe segment says the components are red, green and blue (image editors write
+// them): no colour conversion, and grey output weighs the three as Y does.
+TEST(JpegDifferential, AdobeRgbFilesAgreeWithLibjpeg) {
+  diff_stats stats;
+  uint32_t seed = 77;
+  for (bool progressive : {false, true})
+    for (size2 sz : {size2{1, 1}, size2{17, 9}, size2{64, 48}}) {
+      jpeg_reference::encode_options o;
+      o.rgb = true;
+      o.progressive = progressive;
+      bytes pixels = png_builder::photo_pixels(sz.w, sz.h, 3, seed++);
+      bytes file = jpeg_reference::encode(pixels, sz.w, sz.h, 3, o);
+      ASSERT_FALSE(file.empty());
+      ASSERT_NE(std::search(file.begin(), file.end(), "Adobe", "Adobe" + 5), file.end());
+      std::string name = std::string("adobe_rgb_") + (progressive ? "progressive_" : "") +
+                         std::to_string(sz.w) + "x" + std::to_string(sz.h);
+      for (int req = 0; req <= 4; ++req) {
+        compare(name, file, 3, req, &stats);
+        if (HasFatalFailure()) return;
+      }
+    }
+  // No colour conversion or upsampling: the colour samples are as close as a grey file's.
+  EXPECT_LE(stats.max_colour, GREY_BOUND);
+}
+
 // Whether some component is upsampled 2:1 across from a row of at most 2 samples.
 bool libjpeg_replicates(const sampling &s, int w) {
   int h_max = 1;
@@ -422,9 +447,10 @@ const known_refusal known_refusals[] = {
      "a sequential file ending right after its scan header: only progressive files are read "
      "up to where they were cut"},
     {"oss-fuzz-36829.jpeg", "unknown marker", "stray bytes between segments (a fuzzer's file)"},
-    // Decoded, but not compared: its Adobe segment marks the three components as red, green and
-    // blue, which we do not read (every three-component file is YCbCr to us).
-    {"app13.jpg", "", "RGB components marked by an Adobe segment"},
+    // Decoded, but not compared: 4 x 4 pixels at 4:2:0 leave chroma rows of 2 samples, which
+    // libjpeg widens by repeating where we filter (generated files of that shape are left out
+    // for the same reason).
+    {"app13.jpg", "", "chroma rows of 2 samples"},
 };
 
 // Real files from public test suites, beside the repository (skipped when absent): every file

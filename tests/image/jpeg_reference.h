@@ -51,6 +51,8 @@ struct encode_options {
   // Progressive frame: libjpeg's standard scan script, or these scans when given.
   bool progressive = false;
   std::vector<jpeg_scan_info> scans;
+  // Colour stored as red, green and blue (marked by an Adobe segment), not YCbCr.
+  bool rgb = false;
 };
 
 // pixels: w * h * channels (1 grey or 3 RGB). Empty on failure.
@@ -74,6 +76,7 @@ inline bytes encode(const bytes &pixels, int w, int h, int channels, const encod
   c.input_components = channels;
   c.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&c);
+  if (o.rgb && channels == 3) jpeg_set_colorspace(&c, JCS_RGB);
   jpeg_set_quality(&c, o.quality, o.wide_quant ? FALSE : TRUE);
   for (int i = 0; i < c.num_components; ++i) {
     c.comp_info[i].h_samp_factor = o.h[i];

@@ -156,6 +156,16 @@ std::vector<failure_case> built_cases() {
          return wr.out;
        },
        "no SOF"},
+      {"frame ends before any scan",
+       [] {
+         writer wr;
+         wr.soi();
+         wr.dqt(0, ones);
+         wr.sof(8, 8, {{1, 1, 1, 0}});
+         wr.eoi();
+         return wr.out;
+       },
+       "no image"},
       {"no marker after SOI",
        [] {
          return bytes{0xff, 0xd8, 0x00, 0x12};
@@ -475,6 +485,13 @@ const frame_case frame_cases[] = {
     {"ids 1, 2, 4",
      {17, 8, 8, 8, 3, {{1, 1, 1, 0}, {2, 1, 1, 0}, {4, 1, 1, 0}}},
      "bad component ID"},
+    {"ids 'R', 'G', 'B'",
+     {17, 8, 8, 8, 3, {{'R', 1, 1, 0}, {'G', 1, 1, 0}, {'B', 1, 1, 0}}},
+     nullptr},
+    {"ids 'R', 'B', 'G'",
+     {17, 8, 8, 8, 3, {{'R', 1, 1, 0}, {'B', 1, 1, 0}, {'G', 1, 1, 0}}},
+     "bad component ID"},
+    {"grey named 'R'", {11, 8, 8, 8, 1, {{'R', 1, 1, 0}}}, "bad component ID"},
     {"H 0", {11, 8, 8, 8, 1, {{1, 0, 1, 0}}}, "bad H"},
     {"H 5", {11, 8, 8, 8, 1, {{1, 5, 1, 0}}}, "bad H"},
     {"V 0", {11, 8, 8, 8, 1, {{1, 1, 0, 0}}}, "bad V"},
