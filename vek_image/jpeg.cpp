@@ -137,11 +137,6 @@ const uint8_t dezigzag[64 + 15] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 2
                                    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
                                    63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
-inline int get_byte(veki_context *s) {
-  if (s->cursor < s->limit) return *s->cursor++;
-  return read_u8(s);
-}
-
 // ---- Huffman -----------------------------------------------------------------------------------
 
 // A table no DHT segment defined: every code fails to decode.

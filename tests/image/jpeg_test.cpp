@@ -911,7 +911,7 @@ TEST(JpegEntryPoints, FloatLoadsAreTheBytesThroughTheGammaCurve) {
 
 // Bytes of stack that fn used, run on a thread whose stack is painted first: the deepest byte no
 // longer holding the paint marks the use.
-size_t stack_use(void (*fn)()) {
+[[maybe_unused]] size_t stack_use(void (*fn)()) {
   constexpr size_t size = 1 << 18;
   std::vector<unsigned char> stack(size, 0xa5);
   pthread_attr_t attr;
