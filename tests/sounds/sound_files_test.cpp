@@ -10,7 +10,14 @@
 
 #include "tools/make_sounds/wav.h"
 
+#include <unistd.h>
+
 namespace {
+
+// A name of this process's own: two checkouts testing at once share the temporary folder.
+std::string scratch_path(const std::string &name) {
+  return ::testing::TempDir() + "/zk_sounds_" + std::to_string(getpid()) + "_" + name;
+}
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -161,7 +168,7 @@ TEST(WavReader, RefusesBrokenFiles) {
       {"fmt chunk of 4 bytes", 0, 16, 4, "short fmt chunk"},
       {"no chunks after the header", 12, 0, 0, "no data chunk"},
   };
-  const std::string path = ::testing::TempDir() + "broken.wav";
+  const std::string path = scratch_path("broken.wav");
   for (const Case &c : cases) {
     std::vector<uint8_t> bytes = good;
     if (c.cut) bytes.resize(c.cut);
@@ -180,7 +187,7 @@ TEST(WavReader, RefusesBrokenFiles) {
 
 TEST(WavReader, ReadsWhatIsWritten) {
   const std::vector<int16_t> pcm = {0, 1, -1, 32767, -32768, 1234};
-  const std::string path = ::testing::TempDir() + "round.wav";
+  const std::string path = scratch_path("round.wav");
   std::vector<uint8_t> bytes = snd::wav_bytes(pcm, 22050);
   ASSERT_EQ(bytes.size(), 44 + 2 * pcm.size());
   FILE *f = fopen(path.c_str(), "wb");
