@@ -25,7 +25,6 @@ inline constexpr const char VEKI_FAIL_BAD_REQ_COMP[] = "bad req_comp";
 inline constexpr const char VEKI_FAIL_BAD_ZLIB_HEADER[] = "bad zlib header";
 inline constexpr const char VEKI_FAIL_NO_PRESET_DICT[] = "no preset dict";
 inline constexpr const char VEKI_FAIL_BAD_COMPRESSION[] = "bad compression";
-inline constexpr const char VEKI_FAIL_BAD_ZLIB_WINDOW[] = "bad zlib window";  // above 32K
 inline constexpr const char VEKI_FAIL_BAD_CODELENGTHS[] = "bad codelengths";
 inline constexpr const char VEKI_FAIL_BAD_HUFFMAN_CODE[] = "bad huffman code";
 inline constexpr const char VEKI_FAIL_BAD_DIST[] = "bad dist";

@@ -836,9 +836,8 @@ bool read_zlib_header(inflate_state *z) {
   if ((cmf * 256 + flg) % 31 != 0) return set_failure(VEKI_FAIL_BAD_ZLIB_HEADER);
   if (flg & 32) return set_failure(VEKI_FAIL_NO_PRESET_DICT);
   if ((cmf & 15) != 8) return set_failure(VEKI_FAIL_BAD_COMPRESSION);
-  // The window is 2^(CINFO + 8) bytes; deflate's distances reach back 32K at most, and the zlib
-  // format forbids announcing more (CINFO above 7).
-  if ((cmf >> 4) > 7) return set_failure(VEKI_FAIL_BAD_ZLIB_WINDOW);
+  // The window field (CINFO) is not read: deflate's distances reach back 32K at most, which the
+  // window always keeps, so a header announcing more still decodes its stream.
   return true;
 }
 

@@ -7,8 +7,8 @@
 //   the previous length (16) with no previous length, repeats past HLIT + HDIST: "bad codelengths";
 //   a literal/length or distance bit pattern no code claims, and the codes the deflate format
 //   reserves (length symbols 286, 287; distance codes 30, 31, which would mean distance 0):
-//   "bad huffman code"; block type 3: "bad block type"; a zlib header announcing a window above 32K
-//   (CINFO above 7): "bad zlib window".
+//   "bad huffman code"; block type 3: "bad block type". The zlib header's window field is not
+//   read: the 32K window serves every stream deflate can make.
 #ifndef VEK_IMAGE_INFLATE_H
 #define VEK_IMAGE_INFLATE_H
 

@@ -203,6 +203,11 @@ const policy<facts> policies[] = {
      "image data that holds every row but stops before the zlib stream's end: we take the rows, "
      "libpng wants the stream to end",
      false},
+    {"zlib window size", OURS_ONLY,
+     [](const facts &f) { return f.zlib_error == "invalid window size"; },
+     "a zlib header announcing a window above 32K: the zlib format forbids it and libpng refuses "
+     "it, our inflate does not read the window field (its 32K window serves any stream)",
+     false},
     {"Adler-32", OURS_ONLY, [](const facts &f) { return f.zlib_error == "incorrect data check"; },
      "we never read the zlib stream's Adler-32 trailer, libpng checks it", false},
     {"size limit", OURS_ONLY, [](const facts &f) { return f.w > 1000000 || f.h > 1000000; },
