@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -643,14 +642,14 @@ TEST(LoadSprites, AtlasFailureIsReported) {
   std::vector<uint8_t> rgb(128 * 128 * 3, 200);
   static const struct {
     const char *name;
-    bool rgb_atlas;  // a data2/ holding a 3-channel atlas, else no data2/ at all
-    const char *want;
+    bool rgb_atlas;             // a data2/ holding a 3-channel atlas, else no data2/ at all
+    const char *starts, *ends;  // the installed place depends on the install prefix
   } cases[] = {
       {"no atlas anywhere", false,
-       "cannot find sprites.png; looked in data2 \\(working directory\\), "
-       "/[^ ]*/share/zandroke2/data2 \\(installed\\)"},
+       "cannot find sprites.png; looked in data2 (working directory), /",
+       "/share/zandroke2/data2 (installed)"},
       {"three channels", true,
-       "cannot load data2/sprites\\.png: 128 x 128 with 3 channels, not 128 x 128 with 4"},
+       "cannot load data2/sprites.png: 128 x 128 with 3 channels, not 128 x 128 with 4", ""},
   };
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -672,7 +671,14 @@ TEST(LoadSprites, AtlasFailureIsReported) {
     atlas_pixels = old_pixels;
     ASSERT_EQ(chdir(cwd), 0);
     EXPECT_FALSE(loaded) << c.name;
-    EXPECT_TRUE(std::regex_match(failure, std::regex(c.want))) << c.name << ": have " << failure;
+    const std::string starts = c.starts, ends = c.ends;
+    const bool fits =
+        failure.size() >= starts.size() + ends.size() &&
+        failure.compare(0, starts.size(), starts) == 0 &&
+        failure.compare(failure.size() - ends.size(), ends.size(), ends) == 0 &&
+        failure.substr(starts.size(), failure.size() - starts.size() - ends.size()).find(' ') ==
+            std::string::npos;
+    EXPECT_TRUE(fits) << c.name << ": have " << failure;
   }
   if (data_env) setenv("ZANDROKE2_DATA", old_data.c_str(), 1);
 }
