@@ -208,6 +208,16 @@ const policy<facts> policies[] = {
      "a zlib header announcing a window above 32K: the zlib format forbids it and libpng refuses "
      "it, our inflate does not read the window field (its 32K window serves any stream)",
      false},
+    {"incomplete Huffman code", OURS_ONLY,
+     [](const facts &f) {
+       return f.zlib_error == "invalid distances set" ||
+              f.zlib_error == "invalid literal/lengths set" ||
+              f.zlib_error == "invalid code lengths set";
+     },
+     "a dynamic block whose code lengths leave codes unused: our inflate accepts incomplete code "
+     "sets (an unused code fails only if it appears), zlib refuses them; over-subscribed sets "
+     "both refuse",
+     false},
     {"Adler-32", OURS_ONLY, [](const facts &f) { return f.zlib_error == "incorrect data check"; },
      "we never read the zlib stream's Adler-32 trailer, libpng checks it", false},
     {"size limit", OURS_ONLY, [](const facts &f) { return f.w > 1000000 || f.h > 1000000; },
