@@ -70,9 +70,13 @@ void trace_raster(const uint8_t *data, size_t size, size_t at, facts *f) {
 
 facts read_facts(const uint8_t *data, size_t size) {
   facts f;
+  // The screen's size counts even when the descriptor is cut after it: the reference's canvas
+  // is made from it.
+  if (size >= 10) {
+    f.screen_w = le16(data + 6);
+    f.screen_h = le16(data + 8);
+  }
   if (size < 13) return f;
-  f.screen_w = le16(data + 6);
-  f.screen_h = le16(data + 8);
   size_t at = 13;
   f.table = (data[10] & 0x80) != 0;
   if (f.table) at += 3u * (2u << (data[10] & 7));
