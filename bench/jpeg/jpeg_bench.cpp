@@ -1,10 +1,19 @@
 // Decode time of one in-memory JPEG by vek_image and by libjpeg (accurate integer IDCT, triangle
-// upsampling), both producing one fresh block of RGB (or grey) pixels. Pictures: 128 x 128,
-// 1024 x 1024 (~1 MP) and 4000 x 3000 (12 MP); 4:2:0, 4:4:4, grey and progressive 4:2:0; photo-like
-// content encoded once, on first use, at quality 90. The allocator keeps its defaults.
+// upsampling), both producing one fresh, uninitialised block of RGB (or grey) pixels from malloc.
+// Pictures: 128 x 128, 1024 x 1024 (~1 MP), 2560 x 1600 (a desktop screenshot or a downscaled
+// photo) and 4000 x 3000 (12 MP); 4:2:0, 4:4:4, grey and progressive 4:2:0; photo-like content
+// encoded once, on first use, at quality 90. The allocator keeps its defaults.
+//
+// Both decoders in one process share the allocator's state: glibc raises its mmap threshold after
+// the first large free, so whichever runs later gets recycled pages and skips the page faults.
+// scripts/bench runs each benchmark in a process of its own and prints the ratios; use it for
+// figures that compare the two.
 #include <benchmark/benchmark.h>
+#include <jpeglib.h>
 
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -21,7 +30,8 @@ struct size_spec {
   const char *name;
   int w, h;
 };
-const size_spec sizes[] = {{"128", 128, 128}, {"1MP", 1024, 1024}, {"12MP", 4000, 3000}};
+const size_spec sizes[] = {
+    {"128", 128, 128}, {"1MP", 1024, 1024}, {"2560x1600", 2560, 1600}, {"12MP", 4000, 3000}};
 
 struct kind_spec {
   const char *name;
@@ -66,6 +76,45 @@ const bytes &file_for(const size_spec &s, const kind_spec &k) {
   return cache[key] = jpeg_reference::encode(photo(s.w, s.h, k.channels), s.w, s.h, k.channels, o);
 }
 
+struct libjpeg_trap {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+};
+
+// libjpeg at its fastest settings that give the reference pixels: every row of the output handed
+// over in one call (libjpeg fills as many as its strip holds), no zeroing of the block beforehand.
+bool libjpeg_decode(const bytes &file) {
+  jpeg_decompress_struct d;
+  libjpeg_trap trap;
+  d.err = jpeg_std_error(&trap.mgr);
+  trap.mgr.error_exit = [](j_common_ptr c) { std::longjmp(((libjpeg_trap *)c->err)->jump, 1); };
+  trap.mgr.emit_message = [](j_common_ptr, int) {};
+  unsigned char *volatile pixels = nullptr;
+  if (setjmp(trap.jump)) {
+    std::free(pixels);
+    jpeg_destroy_decompress(&d);
+    return false;
+  }
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, file.data(), (unsigned long)file.size());
+  jpeg_read_header(&d, TRUE);
+  d.dct_method = JDCT_ISLOW;
+  d.do_fancy_upsampling = TRUE;
+  d.do_block_smoothing = FALSE;  // guesses at missing coefficients: other pixels for a cut file
+  jpeg_start_decompress(&d);
+  size_t stride = (size_t)d.output_width * d.output_components;
+  pixels = (unsigned char *)std::malloc(stride * d.output_height);
+  std::vector<JSAMPROW> rows(d.output_height);
+  for (size_t y = 0; y < rows.size(); ++y) rows[y] = pixels + y * stride;
+  while (d.output_scanline < d.output_height)
+    jpeg_read_scanlines(&d, rows.data() + d.output_scanline, d.output_height - d.output_scanline);
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  benchmark::DoNotOptimize(pixels);
+  std::free(pixels);
+  return true;
+}
+
 void run(benchmark::State &state, int decoder, const size_spec &s, const kind_spec &k) {
   const bytes &file = file_for(s, k);
   for (auto _ : state) {
@@ -77,9 +126,7 @@ void run(benchmark::State &state, int decoder, const size_spec &s, const kind_sp
       benchmark::DoNotOptimize(p);
       veki_free_pixels(p);
     } else {
-      jpeg_reference::decoded d = jpeg_reference::decode(file, false);
-      ok = d.ok;
-      benchmark::DoNotOptimize(d.pixels.data());
+      ok = libjpeg_decode(file);
     }
     if (!ok) {
       state.SkipWithError("decode failed");
