@@ -117,25 +117,18 @@ TEST(ImageThreads, LastFailureBelongsToTheCallingThread) {
   static const unsigned char text[] = "plain text, no picture here";
   std::atomic<int> wrong{0};
   std::atomic<bool> go{false};
-  auto unknown_type = [&] {
-    while (!go.load()) std::this_thread::yield();
-    for (int i = 0; i < 20000; ++i) {
-      int w, h, n;
-      if (veki_load_buffer(text, (int)sizeof text, &w, &h, &n, 0) != nullptr ||
-          std::string(veki_last_failure()) != "unknown image type")
-        wrong.fetch_add(1);
-    }
+  auto fail_with = [&](int req_comp, std::string reason) {
+    return [&, req_comp, reason] {
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < 20000; ++i) {
+        int w, h, n;
+        if (veki_load_buffer(text, (int)sizeof text, &w, &h, &n, req_comp) != nullptr ||
+            veki_last_failure() != reason)
+          wrong.fetch_add(1);
+      }
+    };
   };
-  auto bad_count = [&] {
-    while (!go.load()) std::this_thread::yield();
-    for (int i = 0; i < 20000; ++i) {
-      int w, h, n;
-      if (veki_load_buffer(text, (int)sizeof text, &w, &h, &n, 9) != nullptr ||
-          std::string(veki_last_failure()) != "bad req_comp")
-        wrong.fetch_add(1);
-    }
-  };
-  std::thread a(unknown_type), b(bad_count);
+  std::thread a(fail_with(0, "unknown image type")), b(fail_with(9, "bad req_comp"));
   go.store(true);
   a.join();
   b.join();

@@ -110,6 +110,17 @@ void play_three_rooms() {
   player_plane = 1;
 }
 
+// The world of play_three_rooms as saved into d's file, and the file's bytes.
+struct SavedGame {
+  WorldCopy saved;
+  std::vector<uint8_t> file;
+};
+SavedGame save_three_rooms(const SaveDir &d) {
+  play_three_rooms();
+  save_game();
+  return {WorldCopy::take(), read_file(d.file)};
+}
+
 }  // namespace
 
 TEST(SaveRoundTrip, WorldProgressCheckpointAndHistoryComeBackInOrder) {
@@ -225,10 +236,7 @@ TEST(SaveRoundTrip, NoCheckpointIsWrittenAsZeroBytesAndLoadsAgain) {
 
 TEST(SaveRoundTrip, CutOffLastRecordIsDropped) {
   SaveDir d;
-  play_three_rooms();
-  save_game();
-  WorldCopy saved = WorldCopy::take();
-  std::vector<uint8_t> f = read_file(d.file);
+  auto [saved, f] = save_three_rooms(d);
   static const size_t cuts[] = {1, 100, UNDO_RECORD_SIZE - 1};
   for (size_t cut : cuts) {
     write_file(d.file, std::vector<uint8_t>(f.begin(), f.end() - (long)cut));
@@ -258,10 +266,7 @@ TEST(SaveRoundTrip, ShortFilesContinueTheFreshWorld) {
 
 TEST(SaveRoundTrip, CheckpointCutShortKeepsTheOneInMemory) {
   SaveDir d;
-  play_three_rooms();
-  save_game();
-  WorldCopy saved = WorldCopy::take();
-  std::vector<uint8_t> f = read_file(d.file);
+  auto [saved, f] = save_three_rooms(d);
   write_file(d.file, std::vector<uint8_t>(f.begin(), f.begin() + STATE_RECORD_SIZE + 1000));
   fresh_start();
   load_saved_game();
@@ -409,10 +414,7 @@ TEST(SaveDamaged, EachRuleDropsOnlyWhatItHitsWithOneWarning) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     SaveDir d;
-    play_three_rooms();
-    save_game();
-    WorldCopy saved = WorldCopy::take();
-    std::vector<uint8_t> f = read_file(d.file);
+    auto [saved, f] = save_three_rooms(d);
     f[c.offset] = c.value;
     expect_salvage(d, f, saved, c.bad, c.part, c.reason);
   }
@@ -432,10 +434,7 @@ TEST(SaveDamaged, AZeroedRecordGoesWithTheOlderOnes) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.part);
     SaveDir d;
-    play_three_rooms();
-    save_game();
-    WorldCopy saved = WorldCopy::take();
-    std::vector<uint8_t> f = read_file(d.file);
+    auto [saved, f] = save_three_rooms(d);
     std::fill_n(f.begin() + long(save_record_at(c.record)), UNDO_RECORD_SIZE, 0);
     std::string err = expect_salvage(d, f, saved, c.record, c.part, SAVE_EMITTER_MISSING);
     EXPECT_NE(err.find(c.dropped), std::string::npos) << err;
@@ -465,10 +464,7 @@ TEST(SaveDamaged, FeedingRoomMustKeepItsCrawler) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     SaveDir d;
-    play_three_rooms();
-    save_game();
-    WorldCopy saved = WorldCopy::take();
-    std::vector<uint8_t> f = read_file(d.file);
+    auto [saved, f] = save_three_rooms(d);
     ASSERT_EQ(f.size(), save_record_at(4));
     std::string which = c.name;
     if (which == "current state") {
