@@ -413,6 +413,9 @@ enum class fast_result { need_care, end_of_block, failed };
 // on), and three literal entries of up to two bytes, each store two bytes wide, then the longest
 // match plus the spill of a 16-byte copy.
 constexpr ptrdiff_t fast_input_slack = 16;
+// On entry the loop refills once more before its first pass, which may move seven bytes on: the
+// pass's own two refills must still find their slack after it.
+constexpr ptrdiff_t fast_entry_input_slack = fast_input_slack + 7;
 constexpr ptrdiff_t fast_output_slack = 6 + 2 + 258 + 16;
 
 // A match copy with room for the spill: whole 16-byte or 8-byte blocks where the distance allows,
@@ -467,7 +470,7 @@ fast_result inflate_fast(inflate_state *z, const uint32_t *litlen, const uint32_
   fast_result result = fast_result::need_care;
   constexpr uint32_t litlen_mask = (1u << litlen_primary_bits) - 1;
 
-  if (in_limit - in < fast_input_slack || out_end - out < fast_output_slack) return result;
+  if (in_limit - in < fast_entry_input_slack || out_end - out < fast_output_slack) return result;
   // Each pass starts with at least 56 bits and the entry for the next ones already looked up:
   // a match looks up what follows it before its copy, so the two overlap.
   refill_word(bits, num_bits, in);
