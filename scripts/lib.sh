@@ -11,7 +11,7 @@ ZK_TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth xdotool imagemagick x
                   xfonts-base openbox
                   libpng-dev libspng-dev libdeflate-dev zlib1g-dev clang libclang-rt-14-dev
                   dpkg-dev file lintian desktop-file-utils appstream man-db binutils
-                  libgif-dev libjpeg62-turbo-dev clang-format)
+                  libgif-dev libjpeg62-turbo-dev clang-format python3 python3-pil)
 
 # Installs the named Debian packages that are not installed yet; does nothing (and needs no network)
 # when all are there.

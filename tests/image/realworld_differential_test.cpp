@@ -214,7 +214,10 @@ TEST(RealWorld, BmpTgaGifHdrPsdMatchPillowOrImageMagick) {
   const char *python = "/usr/bin/python3";
   const char *convert = "/usr/bin/convert";
   if (!have_program(python) || !have_program(convert))
-    GTEST_SKIP() << "Pillow's python3 or ImageMagick's convert is not installed";
+    GTEST_SKIP() << "python3 or ImageMagick's convert is not installed";
+  // python3 alone is not enough: without Pillow the reference script fails on every file.
+  if (std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3 has no Pillow (Debian's python3-pil); the Pillow reference cannot run";
 
   std::vector<std::string> files;
   for (const auto &entry : fs::recursive_directory_iterator(root)) {

@@ -170,6 +170,26 @@ zk_display_refused() {
   }
 }
 
+# Focuses the game's window once it can take the focus. Under a window manager the map request goes
+# to the manager, so for a moment after the window exists it is not viewable yet, and X refuses to
+# focus an unviewable window (BadMatch from SetInputFocus); a manager that has just started takes
+# longest. So: wait until the window is viewable, then ask, and ask again while X refuses.
+zk_focus() {
+  local _
+  for _ in $(seq 200); do
+    xwininfo -id "$GAME_WID" 2>/dev/null | grep -q 'Map State: IsViewable' && break
+    zk_alive || break
+    sleep 0.05
+  done
+  for _ in $(seq 50); do
+    timeout 5 xdotool windowfocus --sync "$GAME_WID" 2>/dev/null && return 0
+    zk_alive || break
+    sleep 0.1
+  done
+  fail "the game's window could not be focused: $(xwininfo -id "$GAME_WID" 2>&1 | grep 'Map State')"
+  return 1
+}
+
 zk_start() {
   local first_shot=() attempt
   if [[ ${1:-} == --shot ]]; then
@@ -183,7 +203,7 @@ zk_start() {
     fail "the game's window did not appear; its standard error: $(cat "$ZK_ERR")"
     return 1
   done
-  xdotool windowfocus --sync "$GAME_WID" 2>/dev/null || xdotool windowfocus "$GAME_WID"
+  zk_focus || return 1
   # Keys sent before the main loop runs would arrive in one event drain, where only the last one
   # counts: wait for the first drawn frame.
   "$ZK_TOOLS/shotgrab" wait-draw "$GAME_WID" 30 "${first_shot[@]}" || {
