@@ -1,5 +1,7 @@
 // Replays fuzz inputs without libFuzzer: every file named on the command line, and every file inside
-// a directory named there, goes through the target once. A missing directory counts as empty.
+// a directory named there, goes through the target once. A missing directory counts as empty, and a
+// replay of no input at all fails: it would pass whatever the decoder does, so every target ships a
+// few inputs in its regressions/ folder.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -39,5 +41,11 @@ int main(int argc, char **argv) {
     }
   }
   std::printf("replayed %d inputs\n", count);
+  if (count == 0) {
+    // Named after the first argument: the ordinary trees pass only the target's regressions/.
+    std::fprintf(stderr, "fuzz replay: %s: no input to replay, so the test proves nothing\n",
+                 argc > 1 ? argv[1] : "(no folder named)");
+    return 1;
+  }
   return 0;
 }
