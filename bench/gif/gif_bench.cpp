@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/image/gif_builder.h"
+#include "tests/kit/gif_builder.h"
 #include "vek_image/vek_image.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <map>
 #include <string>
 
-#include "tests/inflate/stream_data.h"
+#include "tests/kit/stream_data.h"
 #include "vek_image/inflate.h"
 #include "vek_image/vek_image.h"
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/image/jpeg_reference.h"
+#include "tests/kit/jpeg_reference.h"
 #include "vek_image/vek_image.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/image/png_builder.h"
+#include "tests/kit/png_builder.h"
 #include "vek_image/vek_image.h"
 
 namespace {

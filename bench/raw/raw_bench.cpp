@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "tests/image/raw_builder.h"
+#include "tests/kit/raw_builder.h"
 #include "vek_image/vek_image.h"
 
 namespace {

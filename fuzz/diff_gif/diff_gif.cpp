@@ -1,5 +1,5 @@
 // Our GIF decoder against giflib (a test-only reference, its canvas drawn by
-// tests/image/gif_reference.h) on arbitrary bytes: when both decode the first image the canvases
+// tests/kit/gif_reference.h) on arbitrary bytes: when both decode the first image the canvases
 // must be equal byte for byte, at the requested component count; when only one decodes it, a row
 // of the policy table below must say why.
 #include <algorithm>
@@ -9,8 +9,8 @@
 #include <string>
 
 #include "fuzz/differential.h"
-#include "tests/image/gif_reference.h"
-#include "tests/image/reference.h"
+#include "tests/kit/gif_reference.h"
+#include "tests/kit/reference.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "fuzz/differential.h"
-#include "tests/image/jpeg_reference.h"
+#include "tests/kit/jpeg_reference.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "fuzz/load_buffer/seed_files.h"
-#include "tests/image/jpeg_reference.h"
-#include "tests/image/png_builder.h"
+#include "tests/kit/jpeg_reference.h"
+#include "tests/kit/png_builder.h"
 
 namespace fs = std::filesystem;
 using jpeg_reference::bytes;

@@ -9,7 +9,7 @@
 #include <zlib.h>
 
 #include "fuzz/differential.h"
-#include "tests/image/reference.h"
+#include "tests/kit/reference.h"
 
 namespace {
 

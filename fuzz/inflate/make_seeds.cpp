@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/inflate/stream_data.h"
+#include "tests/kit/stream_data.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/image/gif_builder.h"
+#include "tests/kit/gif_builder.h"
 #include "fuzz/load_buffer/seed_files.h"
 
 namespace fs = std::filesystem;

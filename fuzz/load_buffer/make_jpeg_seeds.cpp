@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/image/jpeg_builder.h"
+#include "tests/kit/jpeg_builder.h"
 #include "fuzz/load_buffer/seed_files.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 
 #include "fuzz/load_buffer/raw_seeds.h"
 #include "fuzz/load_buffer/seed_files.h"
-#include "tests/image/png_builder.h"
+#include "tests/kit/png_builder.h"
 
 namespace fs = std::filesystem;
 using png_builder::bytes;

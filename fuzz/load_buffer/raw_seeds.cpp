@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz/load_buffer/seed_files.h"
-#include "tests/image/raw_builder.h"
+#include "tests/kit/raw_builder.h"
 
 namespace fs = std::filesystem;
 using raw_builder::bytes;

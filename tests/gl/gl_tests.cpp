@@ -13,8 +13,8 @@
 
 #include "gl_context.h"
 #include "png_write.h"
-#include "tests/image/gif_builder.h"
-#include "tests/image/jpeg_builder.h"
+#include "tests/kit/gif_builder.h"
+#include "tests/kit/jpeg_builder.h"
 #include "vek_gl/vek_gl.h"
 #include "vek_image/vek_image.h"
 

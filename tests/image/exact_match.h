@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/image/reference.h"
+#include "tests/kit/reference.h"
 #include "vek_image/vek_image.h"
 
 namespace exact_match {

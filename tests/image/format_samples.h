@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/image/gif_builder.h"
-#include "tests/image/jpeg_builder.h"
-#include "tests/image/png_builder.h"
-#include "tests/image/raw_builder.h"
+#include "tests/kit/gif_builder.h"
+#include "tests/kit/jpeg_builder.h"
+#include "tests/kit/png_builder.h"
+#include "tests/kit/raw_builder.h"
 
 namespace format_samples {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/image/format_samples.h"
-#include "tests/image/png_builder.h"
+#include "tests/kit/png_builder.h"
 #include "tests/image/temp_dir.h"
 #include "vek_image/image_internal.h"
 #include "vek_image/vek_image.h"

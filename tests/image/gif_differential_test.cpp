@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "tests/image/exact_match.h"
-#include "tests/image/gif_builder.h"
-#include "tests/image/gif_reference.h"
+#include "tests/kit/gif_builder.h"
+#include "tests/kit/gif_reference.h"
 #include "vek_image/vek_image.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/image/gif_builder.h"
-#include "tests/image/gif_reference.h"
-#include "tests/image/lcg.h"
+#include "tests/kit/gif_builder.h"
+#include "tests/kit/gif_reference.h"
+#include "tests/kit/lcg.h"
 #include "tests/image/temp_dir.h"
 #include "vek_image/gif_header.h"
 #include "vek_image/image_internal.h"

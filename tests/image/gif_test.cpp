@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/image/gif_builder.h"
+#include "tests/kit/gif_builder.h"
 #include "tests/image/temp_dir.h"
 #include "vek_image/image_internal.h"
 #include "vek_image/vek_image.h"

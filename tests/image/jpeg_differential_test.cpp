@@ -28,9 +28,9 @@
 #include <iterator>
 #include <string>
 
-#include "tests/image/jpeg_builder.h"
-#include "tests/image/jpeg_reference.h"
-#include "tests/image/png_builder.h"
+#include "tests/kit/jpeg_builder.h"
+#include "tests/kit/jpeg_reference.h"
+#include "tests/kit/png_builder.h"
 #include "vek_image/vek_image.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "tests/image/jpeg_builder.h"
+#include "tests/kit/jpeg_builder.h"
 #include "tests/image/temp_dir.h"
 #include "vek_image/image_internal.h"
 #include "vek_image/vek_image.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/image/lcg.h"
+#include "tests/kit/lcg.h"
 #include "vek_image/kernels.h"
 
 using namespace veki;

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "tests/image/exact_match.h"
-#include "tests/image/png_builder.h"
-#include "tests/image/reference.h"
+#include "tests/kit/png_builder.h"
+#include "tests/kit/reference.h"
 #include "vek_image/image_internal.h"
 #include "vek_image/vek_image.h"
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "tests/image/png_builder.h"
+#include "tests/kit/png_builder.h"
 #include "vek_image/image_internal.h"
 #include "vek_image/png_internal.h"
 #include "vek_image/vek_image.h"

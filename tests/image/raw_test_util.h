@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/image/raw_builder.h"
+#include "tests/kit/raw_builder.h"
 #include "vek_image/image_internal.h"
 #include "vek_image/vek_image.h"
 

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "tests/image/jpeg_builder.h"
-#include "tests/image/png_builder.h"
+#include "tests/kit/jpeg_builder.h"
+#include "tests/kit/png_builder.h"
 #include "tests/image/vekimg_runner.h"
 #include "tests/image/temp_dir.h"
 

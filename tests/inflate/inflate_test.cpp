@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/inflate/bit_writer.h"
-#include "tests/inflate/stream_data.h"
+#include "tests/kit/stream_data.h"
 #include "vek_image/image_internal.h"
 #include "vek_image/inflate.h"
 #include "vek_image/vek_image.h"

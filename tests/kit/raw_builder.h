@@ -2,8 +2,8 @@
 // benchmarks. Each builder takes the header fields as they go to the file (so tests can write
 // corrupt values) and the pixel data already in the file's own order and coding; small encoders
 // for that data (BMP rows, TGA run-length packets, PackBits, PIC packets, HDR scanlines) sit beside.
-#ifndef TESTS_IMAGE_RAW_BUILDER_H
-#define TESTS_IMAGE_RAW_BUILDER_H
+#ifndef TESTS_KIT_RAW_BUILDER_H
+#define TESTS_KIT_RAW_BUILDER_H
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // libjpeg (the test-only control) as an encoder of test pictures and as the reference decoder:
 // accurate integer inverse DCT and triangle-filter ("fancy") upsampling.
-#ifndef TESTS_IMAGE_JPEG_REFERENCE_H
-#define TESTS_IMAGE_JPEG_REFERENCE_H
+#ifndef TESTS_KIT_JPEG_REFERENCE_H
+#define TESTS_KIT_JPEG_REFERENCE_H
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <cstddef>

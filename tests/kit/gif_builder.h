@@ -2,14 +2,14 @@
 // table fills, or going on with a full table as deferred-clear encoders do; every pixel as its own
 // code as uncompressed writers do), data sub-blocks of any size, global and local tables, control
 // extensions, interlaced and partial frames, and a field writer for files made by hand.
-#ifndef TESTS_IMAGE_GIF_BUILDER_H
-#define TESTS_IMAGE_GIF_BUILDER_H
+#ifndef TESTS_KIT_GIF_BUILDER_H
+#define TESTS_KIT_GIF_BUILDER_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "tests/image/lcg.h"
+#include "tests/kit/lcg.h"
 
 namespace gif_builder {
 

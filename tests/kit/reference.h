@@ -1,8 +1,8 @@
 // The control decoder for tests: libpng reading a PNG from memory into the layout our decoder
 // promises (palette expanded, tRNS turned into an alpha channel, 8 or 16 bits per sample), and the
 // component-count conversions written out independently.
-#ifndef TESTS_IMAGE_REFERENCE_H
-#define TESTS_IMAGE_REFERENCE_H
+#ifndef TESTS_KIT_REFERENCE_H
+#define TESTS_KIT_REFERENCE_H
 
 #include <png.h>
 

@@ -2,8 +2,8 @@
 // control extension; the canvas is then drawn here, independently of our decoder: the logical
 // screen in the background colour with alpha 0 (all zero without a global table), the frame's
 // pixels opaque from the table in use, transparent ones left as they are.
-#ifndef TESTS_IMAGE_GIF_REFERENCE_H
-#define TESTS_IMAGE_GIF_REFERENCE_H
+#ifndef TESTS_KIT_GIF_REFERENCE_H
+#define TESTS_KIT_GIF_REFERENCE_H
 
 #include <gif_lib.h>
 

@@ -1,8 +1,8 @@
 // Builds PNG files for tests, seed corpora and benchmarks: every colour type at every bit depth, any
 // row filter, Adam7 interlacing, tRNS, split data chunks, extra chunks and chunks written by hand.
 // Compression goes through zlib; CRCs are computed (or deliberately broken).
-#ifndef TESTS_IMAGE_PNG_BUILDER_H
-#define TESTS_IMAGE_PNG_BUILDER_H
+#ifndef TESTS_KIT_PNG_BUILDER_H
+#define TESTS_KIT_PNG_BUILDER_H
 
 #include <zlib.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/image/lcg.h"
+#include "tests/kit/lcg.h"
 
 namespace png_builder {
 

@@ -2,8 +2,8 @@
 // written field by field, and a small baseline encoder (floating-point forward DCT, fixed Huffman
 // tables that mix short and long codes) for any sampling factors, restart intervals and
 // interleaved or one-component-per-scan files.
-#ifndef TESTS_IMAGE_JPEG_BUILDER_H
-#define TESTS_IMAGE_JPEG_BUILDER_H
+#ifndef TESTS_KIT_JPEG_BUILDER_H
+#define TESTS_KIT_JPEG_BUILDER_H
 
 #include <algorithm>
 #include <cmath>

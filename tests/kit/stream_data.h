@@ -1,7 +1,7 @@
 // Data for inflate tests, benchmarks and fuzz seeds, and zlib (the control, test-only) to compress
 // it. Everything is generated from a seed, so runs are repeatable.
-#ifndef TESTS_INFLATE_STREAM_DATA_H
-#define TESTS_INFLATE_STREAM_DATA_H
+#ifndef TESTS_KIT_STREAM_DATA_H
+#define TESTS_KIT_STREAM_DATA_H
 
 #include <zlib.h>
 
