@@ -28,12 +28,18 @@ zk_install() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# Configures and builds one build tree: zk_build DIR [cmake options...]. The options are applied to
-# an existing tree as well, so a tree made before an option was added still gets it.
-zk_build() {
+# Configures one build tree: zk_configure DIR [cmake options...]. The options are applied to an
+# existing tree as well, so a tree made before an option was added still gets it.
+zk_configure() {
   local dir=$1; shift
-  cmake -S "$ZK_ROOT" -B "$dir" -G Ninja "$@" >/dev/null || return 1
-  cmake --build "$dir" || return 1
+  cmake -S "$ZK_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+}
+
+# Configures one build tree as zk_configure does, then builds all of it:
+# zk_build DIR [cmake options...].
+zk_build() {
+  zk_configure "$@" || return 1
+  cmake --build "$1" || return 1
 }
 
 # Gives the window, drawing and game tests a private X display when there is none: starts Xvfb on a
