@@ -12,18 +12,20 @@
 namespace {
 
 const char help_text[] =
-    "usage: zandroke2 [-window | -windowed] [-full | -fullscreen] [-nosound]\n"
+    "usage: zandroke2 [-window | -windowed] [-full | -fullscreen] [-nosound] [-nopatterns]\n"
     "       zandroke2 --help | --version\n"
     "A top-down puzzle adventure played with the keyboard or a gamepad.\n"
     "  -window, -windowed    play in a 1024 x 768 window (the default)\n"
     "  -full, -fullscreen    play in desktop full screen (the window option wins)\n"
     "  -nosound              play without sound (no audio device is opened)\n"
+    "  -nopatterns           beams without their patterns, told apart by colour alone\n"
     "  --help                print this help and exit\n"
     "  --version             print the version and exit\n"
     "Keys (gamepad): arrows or WASD (D-pad, left stick) move; X (A) takes or puts a block;\n"
     "C (X) takes, turns or puts a mirror; Z (Y) fires the wand; Backspace (Back) undoes the\n"
     "room; Escape (B, Start) opens the menu; Return or Space (A) chooses in the menu;\n"
-    "M mutes and unmutes; F11 or Alt+Return switches full screen.\n"
+    "M mutes and unmutes; P switches the beam patterns; F11 or Alt+Return switches full screen;\n"
+    "F1 (right stick press) shows the help screen.\n"
     "The pictures and sounds are read from $ZANDROKE2_DATA when it is set, else from data2/ in\n"
     "the working directory, else from the installed share/zandroke2/data2/.\n";
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "game/message_boxes.h"
+#include "game/overlays.h"
 #include "game/screens.h"
 #include "game/sound.h"
 #include "game/title_screens.h"
@@ -57,6 +58,10 @@ const arrow_letter kArrowLetters[] = {
     {KEY_UP_ARROW, KEY_GO_UP},
 };
 
+// Set by the key that closed the help screen when a WIN_EV_CHAR follows it: that character has done
+// its work (closing) and goes no further.
+int swallow_char = 0;
+
 }  // namespace
 
 void reset_game_globals() {
@@ -69,11 +74,15 @@ void reset_game_globals() {
   viewport_width = viewport_height = 0;
   game_time_ms = 0;
   opt_windowed = opt_fullscreen = 0;
+  beam_patterns = 1;
+  swallow_char = 0;
+  reset_overlay_globals();
   reset_sound_globals();
 }
 
 void read_display_options(int argc, const char *const *argv) {
   for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "-nopatterns") == 0) beam_patterns = 0;
     for (const display_option &candidate : kDisplayOptions) {
       if (strcmp(argv[i], candidate.argument) == 0) *candidate.option = 1;
     }
@@ -145,14 +154,35 @@ int game_event(void *, win_event *event) {
       return 0;
     }
     case WIN_EV_CHAR:
-      // M mutes on every screen; the screens and the world never see it.
+      if (swallow_char) {
+        swallow_char = 0;
+        return 0;
+      }
+      // M mutes on every screen, P switches the beam patterns in play; the screens and the world
+      // never see them. Each says on screen what it did.
       if (event->key == KEY_MUTE) {
         sound_toggle_mute();
+        show_notice(sound_muted ? "SOUND OFF" : "SOUND ON");
+      } else if (event->key == KEY_PATTERNS && screen_state == SCREEN_PLAYING) {
+        beam_patterns = !beam_patterns;
+        show_notice(beam_patterns ? "PATTERNS ON" : "PATTERNS OFF");
       } else {
         pending_key = event->key;
       }
       return 0;
     case WIN_EV_KEY_DOWN: {
+      // Any key closes the help screen, and does nothing else.
+      swallow_char = 0;
+      if (help_showing) {
+        help_showing = 0;
+        swallow_char = event->key <= KEY_LAST_CHAR;
+        return 0;
+      }
+      if (event->key == KEY_F1) {
+        help_showing = 1;
+        pending_key = 0;
+        return 0;
+      }
       int letter = arrow_key_letter(event->key);
       if (letter != 0) pending_key = letter;
       return 0;
@@ -167,9 +197,10 @@ int game_event(void *, win_event *event) {
   }
 }
 
-int game_frame(int hidden, int, float dt) {
-  if (!game_ready) return 0;
-  const bool drawn = game_active == 1 || hidden == 0;
+namespace {
+
+// One frame's advance of the clock and of the screen showing: the intro or menu, or the world.
+void advance_screens(bool drawn, float dt) {
   game_time_ms += frame_clock_ms(dt);
   if (screen_state != SCREEN_PLAYING) {
     screen_update(dt);
@@ -187,6 +218,16 @@ int game_frame(int hidden, int, float dt) {
   } else if (drawn) {
     refresh_play_beams();
   }
+}
+
+}  // namespace
+
+int game_frame(int hidden, int, float dt) {
+  if (!game_ready) return 0;
+  const bool drawn = game_active == 1 || hidden == 0;
+  notice_tick(frame_clock_ms(dt));
+  // The help screen holds everything: the clock, the intro, the menu and the world wait for it.
+  if (!help_showing) advance_screens(drawn, dt);
   sound_play_happenings();
   // The controller's A takes and puts blocks in play and chooses on the menus, as 'x' and Return do.
   win_pad_keys[WIN_PAD_BUTTON_A] = screen_state == SCREEN_PLAYING ? KEY_BLOCK : KEY_RETURN;
@@ -206,6 +247,8 @@ void render_frame() {
     if (game_over()) exit(0);
     draw_world(now);
   }
+  if (help_showing) draw_help_screen();
+  draw_notice();
   win_swap(nullptr);
 }
 

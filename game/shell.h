@@ -24,7 +24,8 @@ extern uint32_t game_time_ms;
 void reset_game_globals();
 
 // Reads the display options ("-window"/"-windowed", "-full"/"-fullscreen", exact matches) from the
-// command line into opt_windowed / opt_fullscreen; other arguments are ignored.
+// command line into opt_windowed / opt_fullscreen, "-nosound" into opt_nosound and "-nopatterns"
+// into beam_patterns (0); other arguments are ignored.
 void read_display_options(int argc, const char *const *argv);
 
 // Start-up: the window, the pictures, the world, the save file; then the main loop until it ends.

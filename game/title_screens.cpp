@@ -3,6 +3,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -54,7 +55,10 @@ constexpr int intro_background_quads = 24;
 
 constexpr int menu_first_y = 320;
 constexpr int menu_item_step = 50;
+constexpr int menu_band_left = 20;
+constexpr int menu_arrow_gap = 16;
 constexpr int credits_first_y = 180;
+constexpr int credits_line_gap = 6;
 constexpr uint32_t credits_step_ms = 500;
 
 struct background_piece {
@@ -99,21 +103,57 @@ void draw_background(bool intro) {
   }
 }
 
-void draw_menu(float flicker) {
+void solid_fill(int x, int y, int w, int h) { draw_sprite_quad(x, y, w, h, 127, 31, 127, 31); }
+
+// The chosen item stands on a dark band edged in pink, between two arrows, in steady full colour:
+// on the busy background a brighter pink alone was easy to miss. With the atlas bound.
+void draw_menu_band(int y) {
+  glColor4f(0, 0, 0, 0.8f);
+  solid_fill(menu_band_left, y - 8, screen_w - 2 * menu_band_left, 51);
+  glColor4f(1, 0.5f, 1, 1);
+  solid_fill(menu_band_left, y - 10, screen_w - 2 * menu_band_left, 2);
+  solid_fill(menu_band_left, y + 43, screen_w - 2 * menu_band_left, 2);
+}
+
+// The items' texts are drawn from the extras sheet when it loaded (its font has the punctuation an
+// item may need), else from the atlas.
+int draw_item_text(int x, int y, const char *text, int spacing, float scale) {
+  return extras_texture ? draw_text_extras(x, y, text, spacing, scale)
+                        : draw_text(x, y, text, spacing, scale);
+}
+
+void draw_menu() {
   int enabled[MENU_FLAG_SLOTS];
   menu_enabled(enabled);
   int y = menu_first_y;
   for (int item = 0; item < MENU_ITEM_COUNT; item++) {
     if (!enabled[item]) continue;
-    bool selected = item == menu_selection;
-    if (selected)
-      glColor4f(1, 0.5f, 1, flicker * 0.5f + 0.5f);
-    else
-      glColor4f(0.55f, 0.35f, 0.55f, 1);
-    draw_text(menu_item_x(menu_item_texts[item], selected), y, menu_item_texts[item], 1,
-              selected ? 5 : 4);
+    if (item == menu_selection) draw_menu_band(y);
     y += menu_item_step;
   }
+  glEnd();
+  if (extras_texture) glBindTexture(GL_TEXTURE_2D, extras_texture);
+  glBegin(GL_QUADS);
+  y = menu_first_y;
+  for (int item = 0; item < MENU_ITEM_COUNT; item++) {
+    if (!enabled[item]) continue;
+    bool selected = item == menu_selection;
+    const char *text = menu_item_texts[item];
+    int x = menu_item_x(text, selected);
+    if (selected) {
+      glColor4f(1, 0.6f, 1, 1);
+      int end = draw_item_text(x, y, text, 1, 5);
+      draw_item_text(x - menu_arrow_gap - 25, y, ">", 0, 5);
+      draw_item_text(std::max(end, x) + menu_arrow_gap - 5, y, "<", 0, 5);
+    } else {
+      glColor4f(0.55f, 0.35f, 0.55f, 1);
+      draw_item_text(x, y, text, 1, 4);
+    }
+    y += menu_item_step;
+  }
+  glEnd();
+  glBindTexture(GL_TEXTURE_2D, sprite_atlas);
+  glBegin(GL_QUADS);
 }
 
 void draw_credits(float flicker, uint32_t now) {
@@ -130,6 +170,9 @@ void draw_credits(float flicker, uint32_t now) {
   }
 }
 
+// Where the line after text entry j starts when it follows directly: below j's glyphs and a gap.
+int credits_entry_y_after_text(int j);
+
 }  // namespace
 
 int menu_item_x(const char *text, bool selected) {
@@ -141,10 +184,22 @@ int menu_item_x(const char *text, bool selected) {
 
 int credits_entry_y(int i) {
   int y = credits_first_y;
-  for (int j = 0; j < i && j < credits_count; j++)
+  for (int j = 0; j < i && j < credits_count; j++) {
     y = static_cast<int>(static_cast<float>(y) + credits_table[j].size * 8.5f);
+    // A line followed at once by another (the playtesters') would touch it: glyphs are 7 x 1.2
+    // x size tall against a step of 8.5 x size. Such lines keep a gap between them.
+    if (credits_table[j].text && j + 1 < credits_count && credits_table[j + 1].text)
+      y = std::max(y, credits_entry_y_after_text(j));
+  }
   return y;
 }
+
+namespace {
+int credits_entry_y_after_text(int j) {
+  const float glyph_h = static_cast<float>(FONT_GLYPH_H) * credits_table[j].size * 1.2f;
+  return credits_entry_y(j) + static_cast<int>(glyph_h) + credits_line_gap;
+}
+}  // namespace
 
 int credits_highlight(uint32_t t_ms) {
   // The entry i with 7 i = step (mod 22): 7 and 22 are coprime, so every entry comes up once a cycle.
@@ -211,6 +266,6 @@ void draw_title_screens(uint32_t now) {
   if (credits)
     draw_credits(flick, now);
   else
-    draw_menu(flick);
+    draw_menu();
   glEnd();
 }

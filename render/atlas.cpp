@@ -14,6 +14,7 @@ unsigned char *atlas_pixels = nullptr;
 unsigned int sprite_atlas = 0;
 unsigned int title_texture = 0;
 unsigned int logo_texture = 0;
+unsigned int extras_texture = 0;
 unsigned char palette[8][4] = {};
 
 const int32_t font_widths[FONT_GLYPHS] = {
@@ -34,6 +35,7 @@ const int32_t font_widths[FONT_GLYPHS] = {
 static const char ATLAS_FILE[] = "sprites.png";
 static const char TITLE_FILE[] = "title.png";
 static const char LOGO_FILE[] = "vyl_logo.png";
+static const char EXTRAS_FILE[] = "extras.png";
 
 unsigned char *load_atlas_file(const char *path, const char **reason) {
   static char shape[96];
@@ -80,6 +82,7 @@ bool load_sprites(std::string *failure) {
   for (int i = 0; i < 8; i++)
     for (int k = 0; k < 4; k++)
       palette[i][k] = atlas_pixels[(ATLAS_PALETTE_Y * ATLAS_SIZE + ATLAS_PALETTE_X + i) * 4 + k];
+  extras_texture = load_picture((dir + "/" + EXTRAS_FILE).c_str());
   title_texture = load_picture((dir + "/" + TITLE_FILE).c_str());
   logo_texture = load_picture((dir + "/" + LOGO_FILE).c_str());
   return true;
@@ -168,6 +171,42 @@ int text_width(const char *text, int spacing, float scale) {
   for (const char *p = text; *p; p++) {
     int i = glyph_index(*p);
     if (i >= 0) sum = (int)((float)(spacing + font_widths[i] + 1) * scale + (float)sum);
+  }
+  return sum;
+}
+
+// Advances of the extras font's punctuation, after the atlas font's glyphs: . , : ; ! ? ' - ( ) + = "
+static const int32_t punctuation_widths[EXTRAS_FONT_GLYPHS - FONT_GLYPHS] = {1, 2, 1, 2, 1, 4, 1,
+                                                                             3, 2, 2, 3, 3, 3};
+
+static int extras_glyph_index(char c) {
+  for (int i = 0; i < EXTRAS_FONT_GLYPHS; i++)
+    if (extras_alphabet[i] == c) return i;
+  return -1;
+}
+
+static int extras_advance(int i) {
+  return i < FONT_GLYPHS ? font_widths[i] : punctuation_widths[i - FONT_GLYPHS];
+}
+
+int draw_text_extras(int x, int y, const char *text, int spacing, float scale) {
+  int w = (int)(FONT_GLYPH_W * scale), h = (int)(FONT_GLYPH_H * scale);
+  for (const char *p = text; *p; p++) {
+    int i = extras_glyph_index(*p);
+    if (i < 0) continue;
+    int left = FONT_CELL_W * (i % FONT_COLUMNS) + FONT_LEFT;
+    int top = FONT_CELL_H * (i / FONT_COLUMNS) + EXTRAS_FONT_TOP;
+    draw_sprite_quad(x, y, w, h, left, top, left + FONT_GLYPH_W, top + FONT_GLYPH_H);
+    x = (int)((float)(spacing + extras_advance(i) + 1) * scale + (float)x);
+  }
+  return x;
+}
+
+int text_width_extras(const char *text, int spacing, float scale) {
+  int sum = 0;
+  for (const char *p = text; *p; p++) {
+    int i = extras_glyph_index(*p);
+    if (i >= 0) sum = (int)((float)(spacing + extras_advance(i) + 1) * scale + (float)sum);
   }
   return sum;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "render/atlas_layout.h"
+#include "render/extras_layout.h"
 
 // Created by load_sprites() at start-up, unchanged and never released for the rest of the run.
 extern unsigned char
@@ -19,6 +20,9 @@ extern unsigned char
 extern unsigned int sprite_atlas;   // GL texture of the atlas
 extern unsigned int title_texture;  // GL texture of "data2/title.png", 0 if it did not load
 extern unsigned int logo_texture;   // GL texture of "data2/vyl_logo.png", 0 if it did not load
+// GL texture of "data2/extras.png" (render/extras_layout.h), 0 if it did not load: then the beams
+// show no cores or patterns and the help screen uses the atlas font.
+extern unsigned int extras_texture;
 extern unsigned char palette[8][4];  // beam/emitter colour i, copied from atlas pixel (112 + i, 96)
 
 // Constant: the advances of the glyphs of font_alphabet (atlas_layout.h).
@@ -26,12 +30,13 @@ extern const int32_t font_widths[FONT_GLYPHS];
 
 // Finds the pictures' directory (render/data_dir.h: "data2" under the working directory when it
 // holds the atlas), decodes its "sprites.png" (must be 128 x 128 with 4 channels), uploads it as
-// sprite_atlas, copies the palette, and loads the title and logo textures from the same directory.
+// sprite_atlas, copies the palette, and loads the extras, title and logo textures from the same
+// directory.
 // Call once, with a GL context current, before the first frame. Returns true when the atlas is
 // loaded. No directory holding the atlas, or an unusable one, returns false with *failure saying
 // why in one lower-case sentence (every place looked in, or the file and the reason) and nothing
-// loaded: every frame draws from the atlas, so the caller cannot go on. A missing title or logo
-// leaves its texture at 0 with a warning line.
+// loaded: every frame draws from the atlas, so the caller cannot go on. A missing extras sheet,
+// title or logo leaves its texture at 0 with a warning line.
 bool load_sprites(std::string *failure);
 
 // Decodes an atlas picture and checks its shape. Returns the pixels (the caller owns them), or null
@@ -63,3 +68,9 @@ void draw_cell_sprite_offset(int cx, int cy, int dx, int dy, int tx, int ty, flo
 int draw_text(int x, int y, const char *text, int spacing, float scale);
 // The advance draw_text would make for text, including the gap after the last glyph.
 int text_width(const char *text, int spacing, float scale);
+
+// The same two for the extras sheet's font (extras_alphabet: the atlas font's characters and the
+// punctuation), with extras_texture bound. Advances are the glyphs' own widths plus one, as in the
+// atlas font, whose characters keep their widths.
+int draw_text_extras(int x, int y, const char *text, int spacing, float scale);
+int text_width_extras(const char *text, int spacing, float scale);

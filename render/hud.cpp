@@ -8,6 +8,7 @@
 
 #include "render/atlas.h"
 #include "render/view_math.h"
+#include "render/world_view.h"
 #include "world/beams.h"
 #include "world/movement.h"
 #include "world/timed.h"
@@ -21,6 +22,14 @@ constexpr int abilities_centre_x = (panel_x + 800) / 2;
 constexpr int map_x = 614;
 constexpr int map_y = 418;
 constexpr int map_cell = 7;
+constexpr int blocks_x = 604;
+constexpr int fed_text_right = 792;
+// The ability rows' first line, their beam patterns' left edge and width, and the centre of their
+// words beside the patterns.
+constexpr int ability_first_row_y = 260;
+constexpr int ability_pattern_x = 603;
+constexpr int ability_pattern_w = 30;
+constexpr int ability_text_centre_x = (ability_pattern_x + ability_pattern_w + 798) / 2;
 
 void solid_fill(int x, int y, int w, int h) { draw_sprite_quad(x, y, w, h, 127, 31, 127, 31); }
 
@@ -84,34 +93,77 @@ int draw_key_help(uint32_t now) {
   draw_sprite_quad(pen + 6, 143, 16, 16, 0, 64, 16, 80);
   y += 30;
 
+  // The blocks carried on the left, the count of blocks fed on the right of the same line.
+  int blocks_end = panel_x;
   if (blocks_carried() > 0) {
     char count[16];
     std::snprintf(count, sizeof count, "%d X ", blocks_carried());
     set_help_colour();
-    int end = draw_text(640, y, count, 0, 3);
+    int end = draw_text(blocks_x, y, count, 0, 3);
     glColor3f(1, 1, 1);
     draw_sprite_quad(end - 2, 171, 28, 28, 0, 64, 16, 80);
+    blocks_end = end + 26;
   }
+  char fed[24];
+  fed_panel_text(fed_count(), fed, sizeof fed);
+  const char *shown = fed;
+  if (fed_text_right - text_width(shown, 0, 2) < blocks_end + 4) shown = fed + 4;  // without "FED "
+  set_help_colour();
+  draw_text(fed_text_right - text_width(shown, 0, 2), y + 4, shown, 0, 2);
   y += 50;
   return y;
 }
 
-void draw_abilities(int y) {
-  glColor3f(0.5f, 0.5f, 0.5f);
-  draw_text(607, y, "/ABILITIES/", 1, 3);
-  y += 10;
+// Whether ability row i shows, and how: under the player (bright) or only known (dimmed).
+struct ability_row_state {
+  bool shown, under;
+};
+void ability_row_states(ability_row_state out[5]) {
   uint8_t counts[COLOUR_COUNT];
   count_beam_colours(counts);
   int used = abilities_used();
-  for (const ability_row &row : ability_rows) {
+  for (int i = 0; i < 5; i++) {
+    out[i].under = counts[ability_rows[i].colour] > 0;
+    out[i].shown = out[i].under || ((used >> ability_rows[i].colour) & 1);
+  }
+}
+
+void draw_abilities(int y) {
+  glColor3f(0.5f, 0.5f, 0.5f);
+  // Centred without letter spacing, so the heading keeps clear of the panel's frame.
+  draw_text(abilities_centre_x - text_width("/ABILITIES/", 0, 3) / 2, y, "/ABILITIES/", 0, 3);
+  y += 10;
+  int used = abilities_used();
+  ability_row_state states[5];
+  ability_row_states(states);
+  // With the patterns on, each word moves right of its beam's pattern.
+  int centre = beam_patterns && extras_texture ? ability_text_centre_x : abilities_centre_x;
+  for (int i = 0; i < 5; i++) {
+    const ability_row &row = ability_rows[i];
     y += 25;  // every row keeps its place, drawn or not
-    bool under = counts[row.colour] > 0;
+    if (!states[i].shown) continue;
     bool known = (used >> row.colour) & 1;
-    if (!under && !known) continue;
     const char *text = known ? row.ability_name : row.colour_name;
-    glColor4f(row.r, row.g, row.b, under ? 1.0f : 0.35f);
+    glColor4f(row.r, row.g, row.b, states[i].under ? 1.0f : ABILITY_DIM_ALPHA);
     int w = text_width(text, 0, 3);
-    draw_text(abilities_centre_x - w / 2, y, text, 0, 3);
+    draw_text(centre - w / 2, y, text, 0, 3);
+  }
+}
+
+// The pattern of each shown ability row's beam, left of its word, from the extras sheet (bound by
+// the caller): one tile stretched to 30 x 16 units, at the row's brightness.
+void draw_ability_patterns() {
+  ability_row_state states[5];
+  ability_row_states(states);
+  for (int i = 0; i < 5; i++) {
+    if (!states[i].shown) continue;
+    const ability_row &row = ability_rows[i];
+    const unsigned char *c = palette[row.colour];
+    float a = states[i].under ? 1.0f : ABILITY_DIM_ALPHA;
+    glColor4ub(c[0], c[1], c[2], static_cast<GLubyte>(255 * a));
+    int tile = beam_pattern_tile[row.colour];
+    int y = ability_first_row_y + 25 * i + 3;
+    draw_sprite_quad(ability_pattern_x, y, ability_pattern_w, 16, 16 * tile, 0, 16 * tile + 16, 16);
   }
 }
 
@@ -249,6 +301,13 @@ void draw_interface_panel(float flick, uint32_t now) {
   draw_map(flick, now);
   draw_checkpoint(flick);
   glEnd();
+  if (beam_patterns && extras_texture) {
+    glBindTexture(GL_TEXTURE_2D, extras_texture);
+    glBegin(GL_QUADS);
+    draw_ability_patterns();
+    glEnd();
+    glBindTexture(GL_TEXTURE_2D, sprite_atlas);
+  }
 }
 
 void draw_win_overlay() {

@@ -83,3 +83,15 @@ struct ability_row {
   float r, g, b;
 };
 extern const ability_row ability_rows[5];
+
+// The alpha of an ability row's word and pattern while the player is not in its beam: dimmed, yet at
+// least 3:1 in contrast against the black panel for every row's colour.
+constexpr float ABILITY_DIM_ALPHA = 0.75f;
+
+// The panel's count of blocks fed, "FED <n>/30", n at least 0 (the count is -1 before the wand).
+const char *fed_panel_text(int fed_count, char *out, size_t size);
+
+// The contrast ratio of two colours (channels 0 to 1, sRGB), as the web's accessibility guidelines
+// define it: (L1 + 0.05) / (L2 + 0.05) of their relative luminances, the lighter over the darker; 1
+// to 21.
+double contrast_ratio(const float a[3], const float b[3]);

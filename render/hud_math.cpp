@@ -1,6 +1,7 @@
 // The arithmetic of the panel and messages, kept apart from the GL calls so tests can check it.
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "render/hud.h"
 #include "world/world.h"
@@ -100,4 +101,25 @@ float fire_hint_pulse(uint32_t t_ms) {
 
 int checkpoint_word_y(int checkpoint_timer, int word) {
   return checkpoint_timer / 2 - (word == 0 ? 120 : 40);
+}
+
+const char *fed_panel_text(int fed_count, char *out, size_t size) {
+  std::snprintf(out, size, "FED %d/%d", fed_count < 0 ? 0 : fed_count, FED_GOAL);
+  return out;
+}
+
+namespace {
+double linear_channel(double c) {
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+double relative_luminance(const float c[3]) {
+  return 0.2126 * linear_channel(c[0]) + 0.7152 * linear_channel(c[1]) +
+         0.0722 * linear_channel(c[2]);
+}
+}  // namespace
+
+double contrast_ratio(const float a[3], const float b[3]) {
+  double la = relative_luminance(a), lb = relative_luminance(b);
+  if (la < lb) std::swap(la, lb);
+  return (la + 0.05) / (lb + 0.05);
 }

@@ -11,6 +11,8 @@
 #include "world/timed.h"
 #include "world/world.h"
 
+int beam_patterns = 1;
+
 namespace {
 
 // The view is 8 x 8 cells: the room's 6 x 6 and a margin of one cell on each side, of which only the
@@ -89,6 +91,97 @@ void terrain_pass(const unsigned char *room_colour) {
       if (terrain[player_plane][ny][nx] == TERRAIN_WALL)
         draw_cell_sprite_tinted(v.cx, v.cy, edge_tx[i], 0, colour, 1);
     }
+  });
+}
+
+// Texels u0 to u1 along beam tile `tile` of the extras sheet, over the same stretch of the cell at
+// cell position (cx, cy), for a beam travelling in direction d (the tiles are drawn for direction
+// 0), moved by `side` units across the beam. The current colour applies.
+void draw_beam_piece(int cx, int cy, int tile, int d, int u0, int u1, int side) {
+  const float x0 = static_cast<float>(16 * cx - 12), y0 = static_cast<float>(16 * cy - 12);
+  const bool across = (d & 1) != 0;  // up or down: the tile's length runs along y
+  float ax = x0 + (across ? static_cast<float>(side) : 0.0f);
+  float ay = y0 + (across ? 0.0f : static_cast<float>(side));
+  // The piece's screen rectangle, in cell units from (ax, ay).
+  float l = 0, t = 0, r = 16, b = 16;
+  switch (d) {
+    case 0: l = static_cast<float>(u0), r = static_cast<float>(u1); break;
+    case 2: l = static_cast<float>(16 - u1), r = static_cast<float>(16 - u0); break;
+    case 1: t = static_cast<float>(16 - u1), b = static_cast<float>(16 - u0); break;
+    default: t = static_cast<float>(u0), b = static_cast<float>(u1); break;
+  }
+  // The texel under a point (px, py) of the cell, turned for the direction of travel.
+  auto emit = [&](float px, float py) {
+    float u, v;
+    switch (d) {
+      case 0: u = px, v = py; break;
+      case 2: u = 16 - px, v = 16 - py; break;
+      case 1: u = 16 - py, v = px; break;
+      default: u = py, v = 16 - px; break;
+    }
+    // Kept 0.05 texel inside the tile, as every quad of the atlas is, for nearest sampling.
+    u = u < 0.05f ? 0.05f : (u > 15.95f ? 15.95f : u);
+    v = v < 0.05f ? 0.05f : (v > 15.95f ? 15.95f : v);
+    glTexCoord2f((static_cast<float>(16 * tile) + u) / EXTRAS_SIZE,
+                 (static_cast<float>(16 * 0) + v) / EXTRAS_SIZE);
+    glVertex2f(ax + px, ay + py);
+  };
+  emit(l, t);
+  emit(r, t);
+  emit(r, b);
+  emit(l, b);
+}
+
+int beam_tile_of(int colour) {
+  return beam_patterns ? beam_pattern_tile[colour & 7] : BEAM_TILE_PLAIN;
+}
+
+void set_beam_colour(int colour) {
+  const unsigned char *c = palette[colour & 7];
+  glColor4ub(c[0], c[1], c[2], 255);
+}
+
+// The core of every beam crossing a lit cell, in the beam's own colour and (with the patterns on)
+// pattern, over the terrain and under the objects: where beams cross, each keeps its colour. Two
+// beams of different colours along the same axis of one cell run side by side. In a mirror's cell
+// the beam turns at the middle: it comes in along the direction the mirror turns into the slot's.
+void core_pass() {
+  for_each_view_cell([&](const view_cell &v) {
+    if (!beam_lit[v.y][v.x]) return;
+    const int8_t *slots = beams[v.y][v.x];
+    uint8_t o = objects[player_plane][v.y][v.x];
+    bool mirror = obj_kind(o) == OBJ_MIRROR;
+    int turn = obj_dir(o) == 0 ? 1 : 3;
+    for (int axis = 0; axis < 2; axis++) {
+      int first = slots[axis], second = slots[axis + 2];
+      if (first < 0 && second < 0) continue;
+      bool apart = first >= 0 && second >= 0 && first != second;
+      for (int k = 0; k < 2; k++) {
+        int colour = k == 0 ? first : second;
+        int d = axis + 2 * k;
+        if (colour < 0 || (k == 1 && !apart && first >= 0)) continue;
+        int side = apart ? (k == 0 ? -BEAM_SIDE_BY_SIDE_OFFSET : BEAM_SIDE_BY_SIDE_OFFSET) : 0;
+        int tile = beam_tile_of(colour);
+        set_beam_colour(colour);
+        if (mirror) {
+          draw_beam_piece(v.cx, v.cy, tile, d ^ turn, 0, 8, side);
+          draw_beam_piece(v.cx, v.cy, tile, d, 8, 16, side);
+        } else {
+          draw_beam_piece(v.cx, v.cy, tile, d, 0, 16, side);
+        }
+      }
+    }
+  });
+}
+
+// Every emitter in view shows its beam's core from its middle to its mouth, switched on or not: the
+// colour and pattern of what it will lend.
+void emitter_core_pass() {
+  for_each_view_cell([&](const view_cell &v) {
+    uint8_t o = objects[player_plane][v.y][v.x];
+    if (obj_kind(o) != OBJ_EMITTER) return;
+    set_beam_colour(obj_colour(o));
+    draw_beam_piece(v.cx, v.cy, beam_tile_of(obj_colour(o)), obj_dir(o), 8, 16, 0);
   });
 }
 
@@ -221,6 +314,15 @@ void draw_world(uint32_t now) {
   glEnable(GL_BLEND);
   glBegin(GL_QUADS);
   terrain_pass(room_colour);
+  if (extras_texture) {
+    glEnd();
+    glBindTexture(GL_TEXTURE_2D, extras_texture);
+    glBegin(GL_QUADS);
+    core_pass();
+    glEnd();
+    glBindTexture(GL_TEXTURE_2D, sprite_atlas);
+    glBegin(GL_QUADS);
+  }
   int win_s = 0, win_r = 0;
   bool win_crawler_seen = object_pass(now, &win_s, &win_r);
   player_view p = player_position();
@@ -228,6 +330,13 @@ void draw_world(uint32_t now) {
   draw_fire_flash();
   if (win_crawler_seen) draw_win_crawler(win_s, win_r, now);
   glEnd();
+  if (extras_texture) {
+    glBindTexture(GL_TEXTURE_2D, extras_texture);
+    glBegin(GL_QUADS);
+    emitter_core_pass();
+    glEnd();
+    glBindTexture(GL_TEXTURE_2D, sprite_atlas);
+  }
 
   glBlendFunc(GL_SRC_ALPHA, GL_ONE);
   glEnable(GL_BLEND);

@@ -9,6 +9,12 @@
 
 #include "render/view_math.h"
 
+// 1 (the default) while every beam colour carries its own pattern along the beam, on the emitters
+// and in the panel's ability rows, so that beams are told apart without their hue; 0 after
+// "-nopatterns" or the P key in play, when every beam shows the same plain core. Process-wide; the
+// drawing reads it every frame.
+extern int beam_patterns;
+
 // Draws the play screen at game time now (called by the shell's frame after clear_letterbox, during
 // play). It reads the world and changes nothing in it; the frame has re-traced the beams before
 // (refresh_play_beams in world/life_cycle.h).

@@ -20,11 +20,12 @@ static_assert(kShiftMask == 0x0003 && kCtrlMask == 0x00C0 && kAltMask == 0x0300)
 // The game's key codes are SDL's.
 static_assert(KEY_BACKSPACE == SDLK_BACKSPACE && KEY_RETURN == SDLK_RETURN &&
               KEY_ESCAPE == SDLK_ESCAPE && KEY_SPACE == SDLK_SPACE);
-static_assert(KEY_F11 == SDLK_F11 && KEY_RIGHT_ARROW == SDLK_RIGHT && KEY_LEFT_ARROW == SDLK_LEFT &&
-              KEY_DOWN_ARROW == SDLK_DOWN && KEY_UP_ARROW == SDLK_UP);
+static_assert(KEY_F1 == SDLK_F1 && KEY_F11 == SDLK_F11 && KEY_RIGHT_ARROW == SDLK_RIGHT &&
+              KEY_LEFT_ARROW == SDLK_LEFT && KEY_DOWN_ARROW == SDLK_DOWN &&
+              KEY_UP_ARROW == SDLK_UP);
 static_assert(KEY_GO_RIGHT == SDLK_d && KEY_GO_LEFT == SDLK_a && KEY_GO_DOWN == SDLK_s &&
               KEY_GO_UP == SDLK_w && KEY_BLOCK == SDLK_x && KEY_MIRROR == SDLK_c &&
-              KEY_FIRE == SDLK_z && KEY_MUTE == SDLK_m);
+              KEY_FIRE == SDLK_z && KEY_MUTE == SDLK_m && KEY_PATTERNS == SDLK_p);
 // Keycodes with bit 30 set are scancode-based keys (arrows, F-keys, keypad Enter): no character.
 static_assert(KEY_LAST_CHAR == SDLK_SCANCODE_MASK - 1);
 

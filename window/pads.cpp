@@ -17,7 +17,7 @@ int32_t win_pad_keys[WIN_PAD_BUTTONS] = {
     0,                // Guide: the system's own
     KEY_ESCAPE,       // Start: to the menu
     0,                // left stick click
-    0,                // right stick click
+    KEY_F1,           // right stick click: the help screen
     0,                // left shoulder
     0,                // right shoulder
     KEY_UP_ARROW,     // D-pad up

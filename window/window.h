@@ -137,7 +137,8 @@ void win_make_fonts(...);
 constexpr int WIN_PAD_BUTTONS = 21;  // SDL_GameControllerButton values 0 .. 20
 constexpr int WIN_PAD_BUTTON_A = 0;  // SDL_CONTROLLER_BUTTON_A
 // The keycode each button stands for, by SDL_GameControllerButton; 0 for none. Starts as the game's
-// play keys: A 'x', B and Start Escape, X 'c', Y 'z', Back Backspace, the D-pad the arrow keys. The
+// play keys: A 'x', B and Start Escape, X 'c', Y 'z', Back Backspace, the right stick's press F1
+// (help), the D-pad the arrow keys. The
 // application may change an entry at any time; a held button releases the key it pressed.
 extern int32_t win_pad_keys[WIN_PAD_BUTTONS];
 

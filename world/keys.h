@@ -13,6 +13,7 @@ constexpr int32_t KEY_SPACE = 32;
 // The highest code of a key that types a character; codes above it (bit 30 set, made from the key's
 // scancode) name keys without one, and those send no WIN_EV_CHAR.
 constexpr int32_t KEY_LAST_CHAR = 0x3FFFFFFF;
+constexpr int32_t KEY_F1 = 0x4000003A;
 constexpr int32_t KEY_F11 = 0x40000044;
 constexpr int32_t KEY_RIGHT_ARROW = 0x4000004F;
 constexpr int32_t KEY_LEFT_ARROW = 0x40000050;
@@ -30,3 +31,5 @@ constexpr int32_t KEY_MIRROR = 'c';  // take, turn or put down a mirror
 constexpr int32_t KEY_FIRE = 'z';
 // Mutes and unmutes the sound on every screen; the shell keeps it from the screens and the rules.
 constexpr int32_t KEY_MUTE = 'm';
+// Beam patterns on and off, during play; the shell keeps it from the rules.
+constexpr int32_t KEY_PATTERNS = 'p';

@@ -4,7 +4,12 @@
 
 #include <vector>
 
+#include "game/overlays.h"
 #include "game/screens.h"
+#include "game/sound.h"
+#include "render/world_view.h"
+#include "world/keys.h"
+#include "world/timed.h"
 #include "game/shell.h"
 #include "world/life_cycle.h"
 #include "world/shell_state.h"
@@ -245,6 +250,86 @@ TEST_F(GameShell, FrameAdvancesTheClockAndAnswers) {
     EXPECT_EQ(game_frame(1, 0, c.dt), c.want_answer) << c.name;
     EXPECT_EQ(game_time_ms, c.want_clock) << c.name;
   }
+}
+
+TEST(DisplayOptions, NoPatterns) {
+  struct patterns_reset {
+    ~patterns_reset() { beam_patterns = 1; }
+  } reset;
+  const char *plain[] = {"zandroke2", "-window"};
+  const char *without[] = {"zandroke2", "-nopatterns"};
+  beam_patterns = 1;
+  read_display_options(2, plain);
+  EXPECT_EQ(beam_patterns, 1);
+  read_display_options(2, without);
+  EXPECT_EQ(beam_patterns, 0);
+}
+
+TEST_F(GameShell, HelpHoldsEverythingUntilAKeyClosesIt) {
+  struct Case {
+    const char *name;
+    int screen;
+  };
+  const Case cases[] = {{"intro", SCREEN_INTRO}, {"menu", SCREEN_MENU}, {"play", SCREEN_PLAYING}};
+  for (const Case &c : cases) {
+    reset_game_globals();
+    new_game();
+    game_ready = 1;
+    screen_state = c.screen;
+    game_time_ms = 1000;
+    send(WIN_EV_KEY_DOWN, KEY_F1);
+    ASSERT_EQ(help_showing, 1) << c.name;
+    const int crawler = crawler_timer, intro = intro_timer_ms;
+    game_frame(1, 0, 0.25f);
+    game_frame(1, 0, 0.25f);
+    EXPECT_EQ(game_time_ms, 1000u) << c.name;
+    EXPECT_EQ(crawler_timer, crawler) << c.name;
+    EXPECT_EQ(intro_timer_ms, intro) << c.name;
+    EXPECT_EQ(screen_state, c.screen) << c.name;
+    // Escape closes the help and goes no further: its character is not the pending key.
+    send(WIN_EV_KEY_DOWN, KEY_ESCAPE);
+    send(WIN_EV_CHAR, KEY_ESCAPE);
+    EXPECT_EQ(help_showing, 0) << c.name;
+    EXPECT_EQ(pending_key, 0) << c.name;
+    // The next key is a key again, and time runs.
+    send(WIN_EV_KEY_DOWN, 'x');
+    send(WIN_EV_CHAR, 'x');
+    EXPECT_EQ(pending_key, 'x') << c.name;
+    game_frame(1, 0, 0.25f);
+    EXPECT_GT(game_time_ms, 1000u) << c.name;
+  }
+  // An arrow closes it too (it has no character to follow).
+  send(WIN_EV_KEY_DOWN, KEY_F1);
+  send(WIN_EV_KEY_DOWN, KEY_UP_ARROW);
+  EXPECT_EQ(help_showing, 0);
+  send(WIN_EV_CHAR, 'z');
+  EXPECT_EQ(pending_key, 'z');
+}
+
+TEST_F(GameShell, MAndPSayWhatTheyDid) {
+  screen_state = SCREEN_MENU;
+  send(WIN_EV_CHAR, KEY_MUTE);
+  ASSERT_NE(current_notice(), nullptr);
+  EXPECT_STREQ(current_notice(), "SOUND OFF");
+  send(WIN_EV_CHAR, KEY_MUTE);
+  EXPECT_STREQ(current_notice(), "SOUND ON");
+  notice_tick(NOTICE_MS - 1);
+  EXPECT_NE(current_notice(), nullptr);
+  notice_tick(1);
+  EXPECT_EQ(current_notice(), nullptr);
+  // P switches the patterns in play only; elsewhere it is an ordinary key.
+  send(WIN_EV_CHAR, KEY_PATTERNS);
+  EXPECT_EQ(beam_patterns, 1);
+  EXPECT_EQ(pending_key, KEY_PATTERNS);
+  pending_key = 0;
+  screen_state = SCREEN_PLAYING;
+  send(WIN_EV_CHAR, KEY_PATTERNS);
+  EXPECT_EQ(beam_patterns, 0);
+  EXPECT_STREQ(current_notice(), "PATTERNS OFF");
+  send(WIN_EV_CHAR, KEY_PATTERNS);
+  EXPECT_EQ(beam_patterns, 1);
+  EXPECT_STREQ(current_notice(), "PATTERNS ON");
+  EXPECT_EQ(pending_key, 0);
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ zk_at_exit 'rm -rf "$scratch"'
 expected_files() {
   local size lib=$ZK_LIBDIR
   printf '%s\n' "$ZK_BINDIR/zandroke2" "$ZK_BINDIR/vekimg" \
-    "$ZK_DATADIR/zandroke2/data2/sprites.png" "$ZK_DATADIR/zandroke2/data2/title.png" \
+    "$ZK_DATADIR/zandroke2/data2/sprites.png" "$ZK_DATADIR/zandroke2/data2/extras.png" \
+    "$ZK_DATADIR/zandroke2/data2/title.png" \
     "$ZK_DATADIR/zandroke2/data2/vyl_logo.png" \
     "$ZK_DATADIR/applications/$ZK_APP_ID.desktop" "$ZK_DATADIR/metainfo/$ZK_APP_ID.metainfo.xml" \
     "$ZK_MANDIR/man6/zandroke2.6.gz" "$ZK_MANDIR/man1/vekimg.1.gz" \
@@ -91,8 +92,8 @@ check_options() {
   local -a cases=(
     "zandroke2 $ZK_VERSION@@$game --version"
     "zandroke2 $ZK_VERSION@@$game -window --version -full"
-    "usage: zandroke2 [-window | -windowed] [-full | -fullscreen] [-nosound]@@$game --help"
-    "usage: zandroke2 [-window | -windowed] [-full | -fullscreen] [-nosound]@@$game -fullscreen --help --version"
+    "usage: zandroke2 [-window | -windowed] [-full | -fullscreen] [-nosound] [-nopatterns]@@$game --help"
+    "usage: zandroke2 [-window | -windowed] [-full | -fullscreen] [-nosound] [-nopatterns]@@$game -fullscreen --help --version"
     "vekimg $ZK_VERSION@@$vekimg --version"
     "usage: vekimg info FILE | vekimg decode [--float | --16] [-c N] FILE OUT | vekimg frames [-c N] FILE OUT@@$vekimg --help"
   )

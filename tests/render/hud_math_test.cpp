@@ -188,3 +188,35 @@ TEST(Panel, AbilityRowsInPanelOrder) {
 }
 
 }  // namespace
+
+TEST(AbilityRows, DimmedWordsKeepThreeToOneOnThePanel) {
+  // A row not under the player is drawn at ABILITY_DIM_ALPHA over the black panel; it must still
+  // read (3:1), and stay unlike the bright row under the player.
+  const float black[3] = {0, 0, 0};
+  for (const ability_row &row : ability_rows) {
+    const float full[3] = {row.r, row.g, row.b};
+    const float dim[3] = {row.r * ABILITY_DIM_ALPHA, row.g * ABILITY_DIM_ALPHA,
+                          row.b * ABILITY_DIM_ALPHA};
+    EXPECT_GE(contrast_ratio(dim, black), 3.0) << row.colour_name;
+    EXPECT_GT(contrast_ratio(full, black), contrast_ratio(dim, black) * 1.5) << row.colour_name;
+  }
+}
+
+TEST(ContrastRatio, KnownFigures) {
+  const float white[3] = {1, 1, 1}, black[3] = {0, 0, 0}, grey[3] = {0.5f, 0.5f, 0.5f};
+  EXPECT_NEAR(contrast_ratio(white, black), 21.0, 1e-9);
+  EXPECT_NEAR(contrast_ratio(black, white), 21.0, 1e-9);
+  EXPECT_NEAR(contrast_ratio(grey, grey), 1.0, 1e-9);
+  EXPECT_NEAR(contrast_ratio(grey, black), 5.28, 0.01);  // sRGB 0.5 is 21.4% luminance
+}
+
+TEST(FedPanelText, AlwaysACount) {
+  struct {
+    int fed;
+    const char *want;
+  } cases[] = {{-1, "FED 0/30"}, {0, "FED 0/30"}, {3, "FED 3/30"}, {30, "FED 30/30"}};
+  for (const auto &c : cases) {
+    char out[24];
+    EXPECT_STREQ(fed_panel_text(c.fed, out, sizeof out), c.want) << c.fed;
+  }
+}

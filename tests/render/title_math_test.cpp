@@ -27,9 +27,11 @@ TEST(Menu, ItemCentring) {
 }
 
 TEST(Credits, EntryPositions) {
-  // y starts at 180 and grows by size x 8.5, truncated, after every entry, text or spacer.
+  // y starts at 180 and grows by size x 8.5, truncated, after every entry, text or spacer; a line
+  // followed at once by another starts that one below its own glyphs (21 units at size 2.5) and a
+  // gap of 6: the three playtest lines at 502, 529 and 556.
   const int want[credits_count] = {180, 205, 226, 230, 255, 280, 297, 301, 322, 347, 364,
-                                   368, 389, 414, 431, 435, 456, 481, 498, 502, 523, 544};
+                                   368, 389, 414, 431, 435, 456, 481, 498, 502, 529, 556};
   for (int i = 0; i < credits_count; i++) EXPECT_EQ(credits_entry_y(i), want[i]) << "entry " << i;
 }
 

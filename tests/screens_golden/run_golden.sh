@@ -148,6 +148,12 @@ sleep 0.6
 play_shot panel 30
 zk_stop
 
+# F1 over the same room: the help screen, with the world standing still behind it.
+continue_game panel F1
+sleep 0.6
+play_shot help 30
+zk_stop
+
 # One step down takes the wand: "CHECKPOINT" and "SAVED" rise across the whole window within 1.6 s of
 # play (a different place every frame), then the screen settles.
 continue_game checkpoint

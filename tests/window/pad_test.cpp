@@ -151,7 +151,9 @@ TEST_F(PadTest, EachButtonGivesTheRecordsOfItsKey) {
       {"D-pad left", SDL_CONTROLLER_BUTTON_DPAD_LEFT, press_release(SDLK_LEFT, false)},
       {"D-pad right", SDL_CONTROLLER_BUTTON_DPAD_RIGHT, press_release(SDLK_RIGHT, false)},
       {"a shoulder means nothing", SDL_CONTROLLER_BUTTON_LEFTSHOULDER, ""},
-      {"a stick click means nothing", SDL_CONTROLLER_BUTTON_RIGHTSTICK, ""},
+      {"the right stick's click shows the help", SDL_CONTROLLER_BUTTON_RIGHTSTICK,
+       press_release(SDLK_F1, false)},
+      {"the left stick's click means nothing", SDL_CONTROLLER_BUTTON_LEFTSTICK, ""},
   };
   SDL_Joystick *j = plug();
   ASSERT_NE(j, nullptr);

@@ -11,6 +11,7 @@
 
 #include "pictures.h"
 #include "render/atlas_layout.h"
+#include "render/extras_layout.h"
 
 namespace pictures {
 
@@ -84,6 +85,42 @@ int glyph_index(char c) {
 int glyph_width(int i) {
   int w = 0;
   for (int y = 0; y < 7; y++) w = std::max(w, (int)std::strlen(GLYPHS[i][y]));
+  return w;
+}
+
+}  // namespace pictures
+
+namespace pictures {
+
+// The punctuation of the extras sheet's font, after the atlas font's 42 glyphs; left-aligned like
+// them, and as narrow as each mark allows, so that a sentence keeps its letters together.
+const char *const PUNCTUATION[EXTRAS_FONT_GLYPHS - FONT_GLYPHS][FONT_GLYPH_H] = {
+    {".", ".", ".", ".", ".", "#", "#"},                       // .
+    {"..", "..", "..", "..", "..", ".#", "#."},                // ,
+    {".", ".", "#", ".", ".", "#", "."},                       // :
+    {"..", "..", ".#", "..", "..", ".#", "#."},                // ;
+    {"#", "#", "#", "#", "#", ".", "#"},                       // !
+    {".##.", "#..#", "...#", "..#.", ".#..", "....", ".#.."},  // ?
+    {"#", "#", ".", ".", ".", ".", "."},                       // '
+    {"...", "...", "...", "###", "...", "...", "..."},         // -
+    {".#", "#.", "#.", "#.", "#.", "#.", ".#"},                // (
+    {"#.", ".#", ".#", ".#", ".#", ".#", "#."},                // )
+    {"...", ".#.", ".#.", "###", ".#.", ".#.", "..."},         // +
+    {"...", "...", "###", "...", "###", "...", "..."},         // =
+    {"#.#", "#.#", "...", "...", "...", "...", "..."},         // "
+};
+
+bool extras_glyph_bit(int i, int x, int y) {
+  if (i < FONT_GLYPHS) return glyph_bit(i, x, y);
+  const char *row = PUNCTUATION[i - FONT_GLYPHS][y];
+  return x < (int)std::strlen(row) && row[x] == '#';
+}
+
+int extras_glyph_width(int i) {
+  if (i < FONT_GLYPHS) return glyph_width(i);
+  int w = 0;
+  for (int y = 0; y < FONT_GLYPH_H; y++)
+    w = std::max(w, (int)std::strlen(PUNCTUATION[i - FONT_GLYPHS][y]));
   return w;
 }
 

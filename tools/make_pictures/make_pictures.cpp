@@ -1,4 +1,5 @@
-// Draws data2/sprites.png (the 128 x 128 atlas), data2/title.png and data2/vyl_logo.png, and the
+// Draws data2/sprites.png (the 128 x 128 atlas), data2/extras.png (the beam patterns and the
+// font with punctuation, render/extras_layout.h), data2/title.png and data2/vyl_logo.png, and the
 // application icons data2/icon_<size>.png (icon.cpp).
 //
 //   make_pictures <output directory>
@@ -37,6 +38,7 @@ int main(int argc, char **argv) {
   }
   std::string dir = argv[1];
   bool ok = save(dir, "sprites.png", pictures::draw_atlas());
+  ok = save(dir, "extras.png", pictures::draw_extras()) && ok;
   ok = save(dir, "title.png", pictures::draw_title()) && ok;
   ok = save(dir, "vyl_logo.png", pictures::draw_logo()) && ok;
   ok = save_icons(dir) && ok;

@@ -116,10 +116,17 @@ bool glyph_bit(int i, int x, int y);
 bool glyph_shadowed(int i, int x, int y);
 int glyph_index(char c);
 int glyph_width(int i);
+bool extras_glyph_bit(int i, int x, int y);  // the extras font: the atlas's, then punctuation
+int extras_glyph_width(int i);
 
 // ---- colours.cpp ----
 extern const Rgba PALETTE[8];
 Rgba room_tint_colour(int plane, int rx, int ry);
+
+// ---- extras.cpp ----
+extern const Rgba BEAM_OUTLINE;
+Image beam_tile(int tile);
+Image draw_extras();
 
 // ---- atlas.cpp, title.cpp ----
 Image draw_atlas();
