@@ -18,6 +18,10 @@ const char *const menu_item_texts[MENU_ITEM_COUNT] = {
     "CONTINUE GAME", "RESTORE FROM WAND GET", "START NEW GAME", "CREDITS", "SAVE AND QUIT",
 };
 
+const char menu_new_game_question[] = "SURE? RETURN AGAIN";
+
+int new_game_asked = 0;
+
 int intro_timer_ms = 1500;
 
 namespace {
@@ -46,6 +50,12 @@ void act_on_selection() {
       screen_state = SCREEN_PLAYING;
       break;
     case MENU_NEW_GAME:
+      // The game in progress would be gone for good at the next save: ask once.
+      if (game_in_progress && !new_game_asked) {
+        new_game_asked = 1;
+        break;
+      }
+      new_game_asked = 0;
       new_game();
       clear_undo();
       game_in_progress = 1;
@@ -66,6 +76,11 @@ void act_on_selection() {
 
 }  // namespace
 
+const char *menu_item_label(int item) {
+  if (item == MENU_NEW_GAME && new_game_asked) return menu_new_game_question;
+  return menu_item_texts[item];
+}
+
 void menu_enabled(int flags[MENU_FLAG_SLOTS]) {
   for (int i = 0; i < MENU_FLAG_SLOTS; i++) flags[i] = 1;
   if (!game_in_progress) flags[MENU_CONTINUE] = 0;
@@ -75,6 +90,7 @@ void menu_enabled(int flags[MENU_FLAG_SLOTS]) {
 void menu_move(int step) {
   int flags[MENU_FLAG_SLOTS];
   menu_enabled(flags);
+  new_game_asked = 0;
   // Items 2-4 are always enabled, so this stops within three moves.
   do {
     menu_selection = (menu_selection + step + MENU_ITEM_COUNT) % MENU_ITEM_COUNT;

@@ -17,6 +17,16 @@ constexpr int MENU_FLAG_SLOTS = 8;
 // The items' texts, in menu order.
 extern const char *const menu_item_texts[MENU_ITEM_COUNT];
 
+// What "START NEW GAME" reads once it has asked, until the selection moves.
+extern const char menu_new_game_question[];
+
+// 1 after Return on "START NEW GAME" with a game in progress: the item asks, and the next Return on
+// it starts the new game. Cleared when the selection moves or a game starts. 0 at program start.
+extern int new_game_asked;
+
+// The text of menu item `item` as the menu shows it now (the question while it is asked).
+const char *menu_item_label(int item);
+
 // Milliseconds left of the intro: 1500 at start, counted down by screen_update() while the intro
 // shows, never refilled (the intro is shown once per run).
 extern int intro_timer_ms;
@@ -28,7 +38,8 @@ void screen_update(float dt);
 
 // One key on the intro, menu or credits screen. On the intro or the credits any key only brings up
 // the menu. In the menu Return, line feed or Space act on the selection, 's' and 'w' move it, every
-// other key does nothing. "SAVE AND QUIT" saves and ends the process with status 0.
+// other key does nothing. "SAVE AND QUIT" saves and ends the process with status 0. "START NEW GAME"
+// with a game in progress asks first (new_game_asked), so one stray Return cannot wipe it.
 void menu_key(int key);
 
 // Fills flags[0..4] with the enabled state of each item and flags[5..7] with 1.

@@ -10,6 +10,7 @@
 #include "game/message_boxes.h"
 #include "game/overlays.h"
 #include "game/screens.h"
+#include "game/settings.h"
 #include "game/sound.h"
 #include "game/title_screens.h"
 #include "render/atlas.h"
@@ -23,6 +24,7 @@
 
 int game_ready = 0;
 int game_active = 0;
+int opt_nopause = 0;
 int viewport_width = 0;
 int viewport_height = 0;
 uint32_t game_time_ms = 0;
@@ -44,7 +46,7 @@ struct display_option {
 };
 const display_option kDisplayOptions[] = {
     {"-window", &opt_windowed},       {"-windowed", &opt_windowed}, {"-full", &opt_fullscreen},
-    {"-fullscreen", &opt_fullscreen}, {"-nosound", &opt_nosound},
+    {"-fullscreen", &opt_fullscreen}, {"-nosound", &opt_nosound},   {"-nopause", &opt_nopause},
 };
 
 struct arrow_letter {
@@ -62,6 +64,17 @@ const arrow_letter kArrowLetters[] = {
 // its work (closing) and goes no further.
 int swallow_char = 0;
 
+// The player can no longer reach the game (another window took the focus, the last controller
+// went): the menu comes up at once, not through pending_key (which waits for the move lock and
+// which a later key replaces); a key still pending would act on the menu, so it goes. Outside play
+// nothing changes.
+void pause_play() {
+  if (opt_nopause || screen_state != SCREEN_PLAYING) return;
+  screen_state = SCREEN_MENU;
+  menu_selection = MENU_CONTINUE;
+  pending_key = 0;
+}
+
 }  // namespace
 
 void reset_game_globals() {
@@ -77,7 +90,10 @@ void reset_game_globals() {
   beam_patterns = 1;
   swallow_char = 0;
   reset_overlay_globals();
+  opt_nopause = 0;
+  new_game_asked = 0;
   reset_sound_globals();
+  reset_settings_globals();
 }
 
 void read_display_options(int argc, const char *const *argv) {
@@ -120,10 +136,13 @@ int world_step_ms(float dt) {
 
 void game_main() {
   win_set_option(2);
+  // Before the window: SDL must find our handlers in place (it leaves them alone then).
+  win_catch_termination();
   if (win_create(1, game_event, nullptr, "ZANDROKE2", 1024, 768, 0, 1) == nullptr) {
     // win_create has already said why, on one line of standard error.
     exit(1);
   }
+  settings_note_start();
   win_show_cursor(nullptr, 0);
   win_open_pads();
   std::string failure;
@@ -162,9 +181,11 @@ int game_event(void *, win_event *event) {
       // never see them. Each says on screen what it did.
       if (event->key == KEY_MUTE) {
         sound_toggle_mute();
+        settings_changed();
         show_notice(sound_muted ? "SOUND OFF" : "SOUND ON");
       } else if (event->key == KEY_PATTERNS && screen_state == SCREEN_PLAYING) {
         beam_patterns = !beam_patterns;
+        settings_changed();
         show_notice(beam_patterns ? "PATTERNS ON" : "PATTERNS OFF");
       } else {
         pending_key = event->key;
@@ -188,6 +209,12 @@ int game_event(void *, win_event *event) {
       return 0;
     }
     case WIN_EV_KEY_UP: return 0;
+    case WIN_EV_FOCUS_LOST:
+    case WIN_EV_PADS_GONE: pause_play(); return 0;
+    case WIN_EV_DISPLAY:
+      display_fullscreen = win_is_fullscreen(event->window);
+      settings_changed();
+      return 0;
     case WIN_EV_SIZE:
       viewport_width = event->width;
       viewport_height = event->height;

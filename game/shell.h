@@ -11,6 +11,9 @@ extern int game_ready;
 // 1 while the game considers its window active: set by WIN_EV_CREATED and WIN_EV_ACTIVATE, cleared by
 // WIN_EV_DEACTIVATE. 0 at start.
 extern int game_active;
+// 1 after "-nopause": losing the focus or the last game controller during play leaves the game
+// running, as it did before the pause existed. 0 at start.
+extern int opt_nopause;
 // Window client size from the latest WIN_EV_SIZE; 0 x 0 until the first.
 extern int viewport_width, viewport_height;
 // The game's millisecond clock that all animation reads; wraps, so readers treat it as unsigned.
@@ -23,9 +26,9 @@ extern uint32_t game_time_ms;
 // window layer's and the pictures' state stay. For tests, which run many starts in one process.
 void reset_game_globals();
 
-// Reads the display options ("-window"/"-windowed", "-full"/"-fullscreen", exact matches) from the
-// command line into opt_windowed / opt_fullscreen, "-nosound" into opt_nosound and "-nopatterns"
-// into beam_patterns (0); other arguments are ignored.
+// Reads the options ("-window"/"-windowed", "-full"/"-fullscreen", exact matches) from the command
+// line into opt_windowed / opt_fullscreen, "-nosound" into opt_nosound, "-nopause" into opt_nopause
+// and "-nopatterns" into beam_patterns (0); other arguments are ignored.
 void read_display_options(int argc, const char *const *argv);
 
 // Start-up: the window, the pictures, the world, the save file; then the main loop until it ends.
@@ -33,7 +36,10 @@ void read_display_options(int argc, const char *const *argv);
 void game_main();
 
 // Event callback: keys into pending_key, window state, sizes (each drawing a frame at once), the close
-// saving the game. Returns 0 for the codes it handles and WIN_UNHANDLED for the others.
+// saving the game (a termination signal arrives as a close too). Losing the focus or the last game
+// controller during play brings up the menu with "CONTINUE GAME" chosen, unless -nopause; M and F11
+// are remembered in the settings file. Returns 0 for the codes it handles and WIN_UNHANDLED for the
+// others.
 int game_event(void *user_data, win_event *event);
 
 // Frame callback: advances the clock, runs the screens or (in play) the world, draws unless both

@@ -138,7 +138,7 @@ void draw_menu() {
   for (int item = 0; item < MENU_ITEM_COUNT; item++) {
     if (!enabled[item]) continue;
     bool selected = item == menu_selection;
-    const char *text = menu_item_texts[item];
+    const char *text = menu_item_label(item);
     int x = menu_item_x(text, selected);
     if (selected) {
       glColor4f(1, 0.6f, 1, 1);

@@ -1,11 +1,16 @@
 // The main loop: SDL events into win_event records, and the pacing of the frames.
 #include <SDL.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "window/pads.h"
 #include "window/window.h"
 #include "world/keys.h"
 
 int64_t last_frame_tick = -1;
+volatile std::sig_atomic_t win_termination_signal = 0;
 uint32_t (*win_ticks)() = SDL_GetTicks;
 void (*win_sleep)(uint32_t ms) = SDL_Delay;
 
@@ -100,6 +105,11 @@ After translate(const SDL_Event &sdl, int &event_redraw) {
           event.window = window;
           dispatch(window, &event);
           break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          event.type = WIN_EV_FOCUS_LOST;
+          event.window = window;
+          dispatch(window, &event);
+          break;
         case SDL_WINDOWEVENT_CLOSE:
           event.type = WIN_EV_CLOSE;
           event.window = window;
@@ -168,6 +178,24 @@ bool wants_frame(Uint32 type) {
   }
 }
 
+// The signals a session's end or `kill` sends.
+const int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// Runs in whatever thread the signal meets (SDL's own threads block these, other libraries' may
+// not): it only stores the number, which is all a handler may safely do; the loop does the rest.
+void note_termination(int signal_number) { win_termination_signal = signal_number; }
+
+// What the close of the primary window does: its WIN_EV_CLOSE (the application saves there), after
+// which the loop ends.
+void close_on_termination() {
+  win_window *window = primary_window;
+  if (window == nullptr) return;
+  win_event event{};
+  event.type = WIN_EV_CLOSE;
+  event.window = window;
+  dispatch(window, &event);
+}
+
 bool event_pending() {
   SDL_Event peeked;
   return SDL_PeepEvents(&peeked, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
@@ -195,7 +223,35 @@ void win_toggle_fullscreen(win_window *window) {
   const bool full = (SDL_GetWindowFlags(window->sdl_window) & SDL_WINDOW_FULLSCREEN) != 0;
   if (SDL_SetWindowFullscreen(window->sdl_window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
     win_warn("cannot switch full screen: %s\n", SDL_GetError());
+    return;
   }
+  win_event event{};
+  event.type = WIN_EV_DISPLAY;
+  event.window = window;
+  dispatch(window, &event);
+}
+
+int win_is_fullscreen(win_window *window) {
+  if (window == nullptr) window = primary_window;
+  if (window == nullptr || window->sdl_window == nullptr) return 0;
+  return (SDL_GetWindowFlags(window->sdl_window) & SDL_WINDOW_FULLSCREEN) != 0 ? 1 : 0;
+}
+
+int win_catch_termination() {
+  // Also tells SDL, for clarity: it would leave our handlers in place anyway.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  struct sigaction action {};
+  action.sa_handler = note_termination;
+  sigemptyset(&action.sa_mask);
+  // Calls the signal interrupts (a write of the save, X's reads) carry on as if nothing happened.
+  action.sa_flags = SA_RESTART;
+  for (int signal_number : kTerminationSignals) {
+    if (sigaction(signal_number, &action, nullptr) != 0) {
+      win_warn("cannot catch signal %d: %s\n", signal_number, std::strerror(errno));
+      return -1;
+    }
+  }
+  return 0;
 }
 
 uint32_t win_ticks_between(uint32_t then, uint32_t now) {
@@ -228,6 +284,10 @@ int win_main_loop(win_frame_callback frame, float min_seconds) {
   int redraw = 0;
   int continuous = 1;
   for (;;) {
+    if (win_termination_signal != 0) {
+      close_on_termination();
+      return 0;
+    }
     SDL_PumpEvents();
     if (!continuous || event_pending()) {
       int event_redraw = 0;

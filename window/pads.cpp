@@ -160,6 +160,16 @@ void close_pad(SDL_JoystickID id) {
   if (p == nullptr) return;
   SDL_GameControllerClose(p->controller);
   p->controller = nullptr;
+  for (const pad &other : pads) {
+    if (other.controller != nullptr) return;
+  }
+  // The last one went: the application may want to pause the game its player can no longer reach.
+  win_window *window = primary_window;
+  if (window == nullptr || window->event_callback == nullptr) return;
+  win_event event{};
+  event.type = WIN_EV_PADS_GONE;
+  event.window = window;
+  window->event_callback(window->user_data, &event);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // The layer makes no SDL initialisation call of its own (creating the first window brings the video
 // subsystem up), sets no GL context attributes, and never shuts SDL down.
 
+#include <csignal>
 #include <cstdint>
 
 struct SDL_Window;
@@ -36,6 +37,9 @@ enum : int {
   WIN_EV_MIDDLE_UP = 17,
   WIN_EV_RIGHT_DOWN = 18,
   WIN_EV_RIGHT_UP = 19,
+  WIN_EV_FOCUS_LOST = 20,  // the window lost the keyboard focus (the active flag stays as it is)
+  WIN_EV_PADS_GONE = 21,   // to the primary window: the last open game controller disconnected
+  WIN_EV_DISPLAY = 22,     // the window was switched between a window and full screen (F11)
 };
 
 // ---- Callback return codes (shared by the event and the frame callback) -----------------------------
@@ -159,8 +163,25 @@ int win_open_pads();
 // full screen; SDL gives the window its former size back. These key-downs reach no callback (the
 // Return would otherwise act on a menu); their key-ups do, as every key-up.
 
-// Switches `window` (null: the primary) between windowed and desktop full screen.
+// Switches `window` (null: the primary) between windowed and desktop full screen; when SDL did
+// switch, the window's callback gets WIN_EV_DISPLAY.
 void win_toggle_fullscreen(win_window *window);
+// 1 while `window` (null: the primary) is in full screen, else 0 (also without a window).
+int win_is_fullscreen(win_window *window);
+
+// ---- Termination signals -------------------------------------------------------------------------
+// A desktop that logs out or shuts down, or `kill`, ends the program with SIGTERM, SIGHUP or SIGINT.
+// Once win_catch_termination has run, those signals no longer end the process on the spot: the
+// handler only records the signal in win_termination_signal (nothing else is safe inside a handler),
+// and the main loop, at its next pass (within one frame), treats it exactly like the close of the
+// primary window: WIN_EV_CLOSE to it, then the loop returns 0. Call it before the first window:
+// SDL then leaves the handlers alone (it installs its own, which only post SDL_QUIT, only where it
+// finds the default action).
+// Returns 0, or -1 after one warning line when a handler cannot be installed.
+int win_catch_termination();
+// The last termination signal caught (its number), 0 while none came. Written only by the handler;
+// tests set it back to 0.
+extern volatile std::sig_atomic_t win_termination_signal;
 
 // ---- Main loop and frame pacing ----------------------------------------------------------------------
 

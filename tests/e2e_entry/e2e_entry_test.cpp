@@ -270,10 +270,11 @@ TEST_F(GameProcess, OptionsChooseWindowOrFullScreen) {
   }
 }
 
-// A termination signal arrives as SDL's quit request: the loop ends and so does the program, with
-// status 0, however many keys it was given before.
+// A termination signal ends the main loop as closing the window does (no game is in progress
+// here, so nothing is saved): the program ends with status 0, however many keys it was given
+// before. Focus is set by hand, so the game runs with -nopause.
 TEST_F(GameProcess, KeysThenSigtermEndsWithStatusZero) {
-  start({});
+  start({"-nopause"});
   unsigned long window = find_window();
   ASSERT_NE(window, 0ul);
   std::string id = std::to_string(window);
@@ -288,7 +289,7 @@ TEST_F(GameProcess, KeysThenSigtermEndsWithStatusZero) {
 // as 'w' moves the selection from "START NEW GAME" past the two disabled items to "SAVE AND QUIT",
 // Return chooses it, and the game ends by itself with status 0.
 TEST_F(GameProcess, KeysReachTheMenu) {
-  start({});
+  start({"-nopause"});
   unsigned long window = find_window();
   ASSERT_NE(window, 0ul);
   std::string id = std::to_string(window);

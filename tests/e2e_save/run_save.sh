@@ -5,7 +5,12 @@
 # tests in tests/save, which load and save in-process. One case per run:
 #   quit_continue_close  a new game, two room changes, "SAVE AND QUIT"; started again, "CONTINUE GAME"
 #                        is selected and goes on from the same cell; the window manager's close
-#                        request saves; SIGTERM does not
+#                        request saves; so does SIGTERM during play, and the next start continues
+#                        from where play was
+#   signals              SIGINT and SIGHUP during play save as SIGTERM does, each ending with
+#                        status 0; SIGTERM at the menu with no game in progress writes nothing
+#   new_game_asks        with a game in progress "START NEW GAME" asks first: one Return leaves the
+#                        game as it was, a second one starts the new game
 #   damaged_file         a damaged save makes one line on standard error at the start, and the game
 #                        runs on (a win timer running with fewer than 30 fed no longer ends it)
 #   failed_save          a failed SAVE AND QUIT shows a message box, says why on standard error and
@@ -86,14 +91,64 @@ quit_continue_close)
   [[ $GAME_STATUS == 0 ]] || fail "closing the window ended with status $GAME_STATUS"
   [[ $(saved_cell "$save") == "15 22 0" ]] || fail "close saved $(saved_cell "$save"), want 15 22 0"
 
-  # ---- Fourth run: SIGTERM ends the game without saving ----
-  before=$(md5sum <"$save")
+  # ---- Fourth run: SIGTERM during play saves, as a logout would send it ----
   start_game
   zk_keys Return Left
   kill -TERM "$GAME_PID"
   wait_exit
-  [[ $(md5sum <"$save") == "$before" ]] || fail "SIGTERM wrote the save file"
+  [[ $GAME_STATUS == 0 ]] || fail "SIGTERM ended the game with status $GAME_STATUS"
+  [[ $(saved_cell "$save") == "14 22 0" ]] || fail "SIGTERM saved $(saved_cell "$save"), want 14 22 0"
+  [[ $(size_of "$save") == $(size_with_records 2) ]] || fail "SIGTERM lost the history"
   ls "$dir" | grep -qv '^save.dat$' && fail "stray files: $(ls "$dir")"
+
+  # ---- Fifth run: play continues from there ----
+  start_game
+  zk_keys Return Left
+  quit_from_play
+  wait_exit
+  [[ $(saved_cell "$save") == "13 22 0" ]] || fail "continued to $(saved_cell "$save"), want 13 22 0"
+  ;;
+signals)
+  # At the menu with no game in progress there is nothing to save: no file appears.
+  start_game
+  kill -TERM "$GAME_PID"
+  wait_exit
+  [[ $GAME_STATUS == 0 ]] || fail "SIGTERM at the menu ended the game with status $GAME_STATUS"
+  [[ ! -e $save ]] || fail "SIGTERM at the menu without a game wrote $save"
+  # From the start (12, 20) one step right, then under the next signal one step back left.
+  want=("13 20 0" "12 20 0")
+  keys=(Right Left)
+  i=0
+  for sig in INT HUP; do
+    start_game
+    zk_keys Return "${keys[i]}"
+    kill -"$sig" "$GAME_PID"
+    wait_exit
+    [[ $GAME_STATUS == 0 ]] || fail "SIG$sig ended the game with status $GAME_STATUS"
+    [[ $(saved_cell "$save") == "${want[i]}" ]] ||
+      fail "SIG$sig saved $(saved_cell "$save"), want ${want[i]}"
+    i=$((i + 1))
+  done
+  ;;
+new_game_asks)
+  mkdir -p "$dir"
+  "$fixture" history "$save" >/dev/null || fail "fixture"
+  before=$(saved_cell "$save")
+  [[ $before != "12 20 0" ]] || fail "the fixture stands where a new game starts"
+  # The menu opens on CONTINUE GAME; up goes through SAVE AND QUIT and CREDITS to START NEW GAME.
+  # One Return there asks; the window's close then saves the game as it was.
+  start_game
+  zk_keys Up Up Up Return
+  zk_alive || fail "the game ended"
+  "$ZK_WM_CLOSE" "$GAME_WID" || fail "wm_close failed"
+  wait_exit
+  [[ $(saved_cell "$save") == "$before" ]] || fail "one Return started a new game: $(saved_cell "$save")"
+  # A second Return in a row starts it: one step right from the new game's start.
+  start_game
+  zk_keys Up Up Up Return Return Right
+  "$ZK_WM_CLOSE" "$GAME_WID" || fail "wm_close failed"
+  wait_exit
+  [[ $(saved_cell "$save") == "13 20 0" ]] || fail "the new game was not started: $(saved_cell "$save")"
   ;;
 damaged_file)
   mkdir -p "$dir"

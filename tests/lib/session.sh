@@ -14,7 +14,10 @@
 #       error); sets ZK_SAVE (where the game keeps its save) and ZK_ERR (its standard error).
 #   zk_launch [--before CODE] [ARG...]  starts the game in a window with these arguments (GAME_PID)
 #                                       and waits for nothing; CODE runs in the game's shell just
-#                                       before it, e.g. 'ulimit -f 4'
+#                                       before it, e.g. 'ulimit -f 4'. The game gets -nopause as
+#                                       well unless ZK_PAUSE=1: the tests move the focus around
+#                                       (zk_focus, message boxes) and would otherwise find the menu
+#                                       where they left play
 #   zk_start [--shot NAME] [--before CODE] [ARG...]
 #                                       zk_launch, then waits for the window (GAME_WID), focuses it
 #                                       and waits for the first drawn frame; NAME is a screenshot
@@ -27,7 +30,8 @@
 #                                       (default 700) and until the game has taken it
 #   zk_shot NAME                        WORK/NAME.ppm of the game window
 #   zk_alive                            whether the game still runs
-#   zk_stop                             ends the game with SIGTERM (the game then writes nothing)
+#   zk_stop                             ends the game with SIGTERM; a game in progress is saved
+#                                       first, as on closing the window
 #   zk_wait_exit SECONDS [BOX_TITLE]    waits for the game to end by itself and sets GAME_STATUS;
 #                                       meanwhile closes every message box titled BOX_TITLE, as a
 #                                       user would. Past SECONDS: GAME_STATUS=timeout, the game is
@@ -48,6 +52,7 @@
 ZK_KEEP_GOING=${ZK_KEEP_GOING:-0}
 ZK_FAILURES=0
 ZK_KEY_GAP_MS=${ZK_KEY_GAP_MS:-700}
+ZK_PAUSE=${ZK_PAUSE:-0}
 ZK_AT_EXIT=()
 ZK_TEMP_WORK=
 GAME_PID=
@@ -130,9 +135,13 @@ zk_launch() {
   # frame counter precedes the sanitizer runtime, which would otherwise refuse to start.
   (cd "$ZK_GAME_DIR" && eval "$before" &&
     LD_PRELOAD=$ZK_TOOLS/swap_hook.so ZK_SWAP_COUNT_FILE=$ZK_WORK/swaps \
-      ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 exec "$ZK_GAME" -window "$@" \
+      ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 exec "$ZK_GAME" -window $(zk_pause_option) "$@" \
       >"$ZK_WORK/game.out" 2>"$ZK_ERR") &
   GAME_PID=$!
+}
+
+zk_pause_option() {
+  ((ZK_PAUSE)) || echo -nopause
 }
 
 # The number of frames the game has shown.
@@ -216,7 +225,7 @@ zk_start_frozen() {
   local _ state='' attempt
   for attempt in 1 2; do
     (cd "$ZK_GAME_DIR" && LD_PRELOAD=$ZK_TOOLS/swap_hook.so ZK_FREEZE_BEFORE_SWAP=$1 \
-      ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 exec "$ZK_GAME" -window \
+      ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 exec "$ZK_GAME" -window $(zk_pause_option) \
       >"$ZK_WORK/game.out" 2>"$ZK_ERR") &
     GAME_PID=$!
     for _ in $(seq 1200); do

@@ -16,6 +16,7 @@
 #include "save/save.h"
 #include "save_fixture.h"
 #include "world/history.h"
+#include "world/keys.h"
 #include "world/life_cycle.h"
 #include "world/shell_state.h"
 #include "world/world.h"
@@ -182,6 +183,43 @@ TEST(ScreensTransitions, NewGameDiscardsWorldAndHistory) {
   EXPECT_EQ(game_in_progress, 1);
   EXPECT_EQ(undo_depth(), 0);
   EXPECT_EQ(world_bytes(), fresh);
+}
+
+// With a game in progress one stray Return on "START NEW GAME" must not wipe it: the item asks, a
+// move of the selection takes the question back, and only a second Return in a row starts anew.
+TEST(ScreensTransitions, NewGameWithAGameInProgressAsksFirst) {
+  start(1, 0);
+  std::vector<uint8_t> fresh = world_bytes();
+  player_x = 3;
+  player_y = 3;
+  push_undo(1, 1, 0);
+  const std::vector<uint8_t> played = world_bytes();
+  screen_state = SCREEN_MENU;
+  menu_selection = MENU_NEW_GAME;
+  EXPECT_STREQ(menu_item_label(MENU_NEW_GAME), "START NEW GAME");
+
+  menu_key(KEY_RETURN);
+  EXPECT_EQ(screen_state, SCREEN_MENU) << "started without asking";
+  EXPECT_EQ(world_bytes(), played);
+  EXPECT_EQ(undo_depth(), 1);
+  EXPECT_STREQ(menu_item_label(MENU_NEW_GAME), "SURE? RETURN AGAIN");
+  EXPECT_STREQ(menu_item_label(MENU_CREDITS), "CREDITS");
+
+  // Away and back: the question is gone, so the next Return asks again.
+  menu_key(KEY_GO_UP);
+  EXPECT_STREQ(menu_item_label(MENU_NEW_GAME), "START NEW GAME");
+  menu_key(KEY_GO_DOWN);
+  ASSERT_EQ(menu_selection, MENU_NEW_GAME);
+  menu_key(KEY_SPACE);
+  EXPECT_EQ(screen_state, SCREEN_MENU) << "a move did not take the question back";
+  EXPECT_EQ(world_bytes(), played);
+
+  // Any of the choosing keys answers it.
+  menu_key(KEY_SPACE);
+  EXPECT_EQ(screen_state, SCREEN_PLAYING);
+  EXPECT_EQ(world_bytes(), fresh);
+  EXPECT_EQ(undo_depth(), 0);
+  EXPECT_STREQ(menu_item_label(MENU_NEW_GAME), "START NEW GAME");
 }
 
 TEST(ScreensTransitions, RestoreLoadsTheCheckpointAndEmptiesHistory) {

@@ -299,6 +299,25 @@ TEST_F(PadTest, HotPlugAndRemovalMidRun) {
   EXPECT_EQ(records(), press_release(SDLK_RIGHT, false));
 }
 
+// Only the going of the last open controller is announced, once, to the primary window: a player
+// who still holds one can play on.
+TEST_F(PadTest, LastControllerGoneIsAnnounced) {
+  int gone = 0;
+  g_on_event = [&gone](const win_event &e) {
+    if (e.type == WIN_EV_PADS_GONE) ++gone;
+  };
+  SDL_Joystick *first = plug();
+  SDL_Joystick *second = plug();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  unplug(first);
+  run_frames(3);
+  EXPECT_EQ(gone, 0) << "announced while a controller was left";
+  unplug(second);
+  run_frames(3);
+  EXPECT_EQ(gone, 1);
+}
+
 // ---- Full screen ----------------------------------------------------------------------------------
 
 // F11 and Alt+Return switch between window and desktop full screen and back; neither key-down reaches
@@ -341,6 +360,9 @@ TEST_F(WindowTest, FullScreenKeysToggleAndAreNotDispatched) {
       EXPECT_EQ(flags & SDL_WINDOW_FULLSCREEN_DESKTOP, SDL_WINDOW_FULLSCREEN_DESKTOP) << c.what;
     }
     EXPECT_EQ(received_of({WIN_EV_KEY_DOWN, WIN_EV_CHAR}).empty(), c.toggles) << c.what;
+    // A switch is told (the game remembers it), and nothing else is.
+    EXPECT_EQ(received_of({WIN_EV_DISPLAY}).size(), c.toggles ? 1u : 0u) << c.what;
+    EXPECT_EQ(win_is_fullscreen(w), full ? 1 : 0) << c.what;
   }
   EXPECT_EQ(SDL_GetWindowFlags(w->sdl_window) & SDL_WINDOW_FULLSCREEN, 0u) << "an even number";
 }

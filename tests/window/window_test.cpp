@@ -1,4 +1,5 @@
 // Window creation, event translation and the callback protocol, through SDL's real queue.
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -336,14 +337,17 @@ TEST_F(WindowTest, SizeEventsAndOtherWindowEvents) {
   push_window_event(w, SDL_WINDOWEVENT_FOCUS_LOST);
   push_window_event(w, SDL_WINDOWEVENT_SIZE_CHANGED, 800, 600);
   ASSERT_EQ(run_loop(0.01f), 0);
-  ASSERT_EQ(g_received.size(), 2u);
+  ASSERT_EQ(g_received.size(), 3u);
   EXPECT_EQ(g_received[0].event.type, WIN_EV_SIZE);
   EXPECT_EQ(g_received[0].event.width, 640);
   EXPECT_EQ(g_received[0].event.height, 480);
-  EXPECT_EQ(g_received[1].event.type, WIN_EV_SIZE);
-  EXPECT_EQ(g_received[1].event.width, 800);
-  EXPECT_EQ(g_received[1].event.height, 600);
+  // Losing the focus is told, so that a game can pause; the moves and exposures are not.
+  EXPECT_EQ(g_received[1].event.type, WIN_EV_FOCUS_LOST);
   EXPECT_EQ(g_received[1].event.window, w);
+  EXPECT_EQ(g_received[2].event.type, WIN_EV_SIZE);
+  EXPECT_EQ(g_received[2].event.width, 800);
+  EXPECT_EQ(g_received[2].event.height, 600);
+  EXPECT_EQ(g_received[2].event.window, w);
 }
 
 TEST_F(WindowTest, CloseOfPrimaryDispatchesCloseThenEndsTheLoop) {
@@ -389,6 +393,35 @@ TEST_F(WindowTest, QuitEndsTheLoopWithoutDispatch) {
   EXPECT_TRUE(g_received.empty());
   SDL_Event left;
   EXPECT_EQ(SDL_PeepEvents(&left, 1, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN), 1);
+}
+
+// Each termination signal, raised while the loop runs, ends it as the primary window's close does:
+// one WIN_EV_CLOSE to the primary window, no frame after it, the loop's answer 0.
+TEST_F(WindowTest, TerminationSignalsCloseThePrimaryWindow) {
+  ASSERT_EQ(win_catch_termination(), 0);
+  win_window *other = make_window(0);
+  win_window *w = make_window();
+  ASSERT_NE(w, nullptr);
+  ASSERT_NE(other, nullptr);
+  settle();
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    g_received.clear();
+    g_frames.clear();
+    // The signal comes in the middle of a run of frames; the frame after it must not run (a loop
+    // that missed it would stop after frame 10).
+    g_frame_answer = [signal_number](size_t i) {
+      if (i == 2) raise(signal_number);
+      return i >= 10 ? WIN_QUIT : 0;
+    };
+    EXPECT_EQ(run_loop(0.01f), 0) << signal_number;
+    EXPECT_EQ(g_frames.size(), 3u) << signal_number;
+    ASSERT_EQ(g_received.size(), 1u) << signal_number;
+    EXPECT_EQ(g_received[0].event.type, WIN_EV_CLOSE) << signal_number;
+    EXPECT_EQ(g_received[0].event.window, w) << signal_number;
+    EXPECT_EQ(win_termination_signal, signal_number);
+    win_termination_signal = 0;
+  }
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) signal(signal_number, SIG_DFL);
 }
 
 TEST_F(WindowTest, EventsOfWindowsWithoutRecordAreDropped) {

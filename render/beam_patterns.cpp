@@ -1,0 +1,3 @@
+#include "render/beam_patterns.h"
+
+int beam_patterns = 1;
