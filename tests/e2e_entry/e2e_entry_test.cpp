@@ -89,13 +89,14 @@ class GameProcess : public ::testing::Test {
     if (!runtime_.empty()) fs::remove_all(runtime_);
   }
 
-  // Starts the game with these arguments; its save file goes to the scratch directory. Without a
+  // Starts the game with these arguments; its save file and its settings go to the scratch
+  // directory (HOME, with XDG_CONFIG_HOME unset: the user's own never count). Without a
   // display the X, Wayland and SDL driver variables are removed.
   void start(const std::vector<std::string> &args, bool with_display = true) {
     std::vector<std::string> env;
     const char *const dropped[] = {
-        "ASAN_OPTIONS=",    "XDG_DATA_HOME=",   "HOME=",           "DISPLAY=", "WAYLAND_DISPLAY=",
-        "SDL_VIDEODRIVER=", "XDG_RUNTIME_DIR=", "SDL_AUDIODRIVER="};
+        "ASAN_OPTIONS=",    "XDG_DATA_HOME=",   "XDG_CONFIG_HOME=", "HOME=",           "DISPLAY=",
+        "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "XDG_RUNTIME_DIR=", "SDL_AUDIODRIVER="};
     for (char **e = environ; *e != nullptr; ++e) {
       bool drop = false;
       for (const char *name : dropped) drop = drop || strncmp(*e, name, strlen(name)) == 0;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Full screen at a keypress: under a window manager (openbox, which honours the desktop's full-screen
 # requests), F11 and Alt+Return switch the game between its window and the whole screen and back;
-# in full screen the 4:3 picture sits between black bars, and the window gets its size back.
+# in full screen the 4:3 picture sits between black bars, and the window gets its size back. The
+# last switch is remembered by the next start.
 #   run_fullscreen.sh GAME TOOLS ROOT   (TOOLS: the build folder of shotgrab and shotcheck)
 set -uo pipefail
 game=$1 tools=$2 root=$3
@@ -86,5 +87,19 @@ for toggle in F11 alt+Return; do
 done
 # The keys reached no screen: the game is still on its intro or menu, running.
 zk_alive || fail "the game ended"
+
+# Each switch is remembered: the last one brought the window back; a switch to full screen is
+# written at once, and the next start without -window comes up in full screen.
+setting() { grep -x "fullscreen=$1" "$ZK_SETTINGS" >/dev/null && echo "ok   $2" || fail "$2: the settings file says $(paste -sd' ' "$ZK_SETTINGS" 2>&1)"; }
+setting 0 "the window is remembered"
+zk_keys F11
+expect_size "F11 goes full screen" "${screen_w}x$screen_h"
+setting 1 "full screen is remembered"
+zk_stop
+ZK_WINDOWED=0 zk_start || exit 1
+expect_size "the next start is in full screen" "${screen_w}x$screen_h"
+zk_keys F11
+expect_size "F11 brings the window back" 1024x768
+setting 0 "the window is remembered again"
 zk_stop
 zk_finish

@@ -9,15 +9,16 @@
 #       every start preloads); GAME_DIR: the working directory the game starts in (where data2/
 #       lives; may be changed between starts); WORK: the folder for screenshots and the game's
 #       output, by default a temporary one removed at exit.
-#       Exports XDG_DATA_HOME and HOME inside WORK, software GL and SDL's dummy audio driver (the
+#       Exports XDG_DATA_HOME, XDG_CONFIG_HOME and HOME inside WORK, software GL and SDL's dummy audio driver (the
 #       test machines have no sound card, and the game's "no sound" line would reach its standard
-#       error); sets ZK_SAVE (where the game keeps its save) and ZK_ERR (its standard error).
+#       error); sets ZK_SAVE (where the game keeps its save), ZK_SETTINGS (its settings file) and
+#       ZK_ERR (its standard error).
 #   zk_launch [--before CODE] [ARG...]  starts the game in a window with these arguments (GAME_PID)
 #                                       and waits for nothing; CODE runs in the game's shell just
-#                                       before it, e.g. 'ulimit -f 4'. The game gets -nopause as
-#                                       well unless ZK_PAUSE=1: the tests move the focus around
-#                                       (zk_focus, message boxes) and would otherwise find the menu
-#                                       where they left play
+#                                       before it, e.g. 'ulimit -f 4'. The game gets -window
+#                                       unless ZK_WINDOWED=0, and -nopause unless ZK_PAUSE=1: the
+#                                       tests move the focus around (zk_focus, message boxes) and
+#                                       would otherwise find the menu where they left play
 #   zk_start [--shot NAME] [--before CODE] [ARG...]
 #                                       zk_launch, then waits for the window (GAME_WID), focuses it
 #                                       and waits for the first drawn frame; NAME is a screenshot
@@ -53,6 +54,7 @@ ZK_KEEP_GOING=${ZK_KEEP_GOING:-0}
 ZK_FAILURES=0
 ZK_KEY_GAP_MS=${ZK_KEY_GAP_MS:-700}
 ZK_PAUSE=${ZK_PAUSE:-0}
+ZK_WINDOWED=${ZK_WINDOWED:-1}
 ZK_AT_EXIT=()
 ZK_TEMP_WORK=
 GAME_PID=
@@ -118,6 +120,9 @@ zk_session_init() {
   mkdir -p "$ZK_WORK/xdg"
   export XDG_DATA_HOME=$ZK_WORK/xdg
   export HOME=$ZK_WORK
+  # The user's own settings (full screen, ...) must not reach a test, nor a test's reach them.
+  export XDG_CONFIG_HOME=$ZK_WORK/config
+  ZK_SETTINGS=$XDG_CONFIG_HOME/Zandroke2/settings
   export LIBGL_ALWAYS_SOFTWARE=1
   export SDL_AUDIODRIVER=dummy
   ZK_SAVE=$XDG_DATA_HOME/Zandroke2/save.dat
@@ -135,12 +140,15 @@ zk_launch() {
   # frame counter precedes the sanitizer runtime, which would otherwise refuse to start.
   (cd "$ZK_GAME_DIR" && eval "$before" &&
     LD_PRELOAD=$ZK_TOOLS/swap_hook.so ZK_SWAP_COUNT_FILE=$ZK_WORK/swaps \
-      ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 exec "$ZK_GAME" -window $(zk_pause_option) "$@" \
+      ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 exec "$ZK_GAME" $(zk_game_options) "$@" \
       >"$ZK_WORK/game.out" 2>"$ZK_ERR") &
   GAME_PID=$!
 }
 
-zk_pause_option() {
+# The options every start gets: -window unless ZK_WINDOWED=0 (a remembered full screen would
+# otherwise decide), -nopause unless ZK_PAUSE=1.
+zk_game_options() {
+  ((ZK_WINDOWED)) && echo -window
   ((ZK_PAUSE)) || echo -nopause
 }
 
@@ -225,7 +233,7 @@ zk_start_frozen() {
   local _ state='' attempt
   for attempt in 1 2; do
     (cd "$ZK_GAME_DIR" && LD_PRELOAD=$ZK_TOOLS/swap_hook.so ZK_FREEZE_BEFORE_SWAP=$1 \
-      ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 exec "$ZK_GAME" -window $(zk_pause_option) \
+      ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 exec "$ZK_GAME" $(zk_game_options) \
       >"$ZK_WORK/game.out" 2>"$ZK_ERR") &
     GAME_PID=$!
     for _ in $(seq 1200); do
