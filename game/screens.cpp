@@ -22,7 +22,7 @@ const char menu_new_game_question[] = "SURE? RETURN AGAIN";
 
 int new_game_asked = 0;
 
-int intro_timer_ms = 1500;
+int intro_timer_ms = INTRO_MS;
 
 namespace {
 

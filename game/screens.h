@@ -27,7 +27,10 @@ extern int new_game_asked;
 // The text of menu item `item` as the menu shows it now (the question while it is asked).
 const char *menu_item_label(int item);
 
-// Milliseconds left of the intro: 1500 at start, counted down by screen_update() while the intro
+// How long the intro shows, in milliseconds of frame time.
+constexpr int INTRO_MS = 1500;
+
+// Milliseconds left of the intro: INTRO_MS at start, counted down by screen_update() while the intro
 // shows, never refilled (the intro is shown once per run).
 extern int intro_timer_ms;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "game/sound.h"
-#include "render/beam_patterns.h"
+#include "render/world_view.h"
 #include "save/settings.h"
 #include "window/window.h"
 

@@ -31,9 +31,9 @@ uint32_t game_time_ms = 0;
 
 namespace {
 
-// The picture is designed for 1024 x 768; only the shape matters here.
-constexpr int kAspectWidth = 1024;
-constexpr int kAspectHeight = 768;
+// The picture is designed for the window's first size; only the shape matters here.
+constexpr int kAspectWidth = GAME_WINDOW_W;
+constexpr int kAspectHeight = GAME_WINDOW_H;
 
 constexpr float kMinFrameSeconds = 0.016f;
 constexpr float kLongestWorldStep = WORLD_STEP_MAX_MS / 1000.0f;
@@ -81,7 +81,7 @@ void reset_game_globals() {
   reset_world_globals();
   game_in_progress = 0;
   save_forget_path();
-  intro_timer_ms = 1500;
+  intro_timer_ms = INTRO_MS;
   game_ready = 0;
   game_active = 0;
   viewport_width = viewport_height = 0;
@@ -138,7 +138,8 @@ void game_main() {
   win_set_option(2);
   // Before the window: SDL must find our handlers in place (it leaves them alone then).
   win_catch_termination();
-  if (win_create(1, game_event, nullptr, "ZANDROKE2", 1024, 768, 0, 1) == nullptr) {
+  if (win_create(1, game_event, nullptr, "ZANDROKE2", GAME_WINDOW_W, GAME_WINDOW_H, 0, 1) ==
+      nullptr) {
     // win_create has already said why, on one line of standard error.
     exit(1);
   }

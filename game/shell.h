@@ -6,6 +6,10 @@
 
 #include "window/window.h"
 
+// The window the game opens, in pixels; the picture keeps its 4:3 shape in any other size.
+constexpr int GAME_WINDOW_W = 1024;
+constexpr int GAME_WINDOW_H = 768;
+
 // 1 once start-up is complete; before that game_frame does nothing. Set by game_main, never reset.
 extern int game_ready;
 // 1 while the game considers its window active: set by WIN_EV_CREATED and WIN_EV_ACTIVATE, cleared by

@@ -16,30 +16,15 @@ int sound_muted = 0;
 
 namespace {
 
-struct effect_file {
-  const char *name;
-  int volume;  // of MIX_MAX_VOLUME (128): the files are equally loud, the game is not
-};
-
-// By sound_effect. Steps and menu ticks come often and stay in the background; what the player
-// achieves comes forward.
-const effect_file kEffects[SFX_COUNT] = {
-    {"sfx_step.wav", 56},      {"sfx_bump.wav", 80},        {"sfx_take.wav", 100},
-    {"sfx_put.wav", 100},      {"sfx_power.wav", 112},      {"sfx_door.wav", 104},
-    {"sfx_smash.wav", 104},    {"sfx_portal.wav", 104},     {"sfx_wand.wav", 120},
-    {"sfx_fire.wav", 96},      {"sfx_turn.wav", 104},       {"sfx_undo.wav", 96},
-    {"sfx_eat.wav", 104},      {"sfx_eat_last.wav", 120},   {"sfx_win.wav", 120},
-    {"sfx_menu_move.wav", 64}, {"sfx_menu_choose.wav", 88},
-};
-
-// The effect of each kind of happening, by happening.
-const sound_effect kSoundOf[HAPPEN_KIND_COUNT] = {
+// The sound of each kind of happening, by happening. Unsized, so that the check below can fail: a
+// new kind of happening without its sound makes the count differ.
+const sound_effect kSoundOf[] = {
     SFX_STEP, SFX_BUMP, SFX_TAKE, SFX_PUT,  SFX_POWER, SFX_DOOR,     SFX_SMASH, SFX_PORTAL,
     SFX_WAND, SFX_FIRE, SFX_TURN, SFX_UNDO, SFX_EAT,   SFX_EAT_LAST, SFX_WIN,
 };
-static_assert(sizeof kSoundOf / sizeof kSoundOf[0] == HAPPEN_KIND_COUNT);
+static_assert(sizeof kSoundOf / sizeof kSoundOf[0] == HAPPEN_KIND_COUNT,
+              "one sound per kind of happening");
 
-constexpr int kRate = 44100;        // the files' rate: no resampling on load
 constexpr int kChunkFrames = 1024;  // about 23 ms of latency
 constexpr int kOutputChannels = 2;
 
@@ -76,7 +61,7 @@ bool open_device(std::string *why) {
     *why = SDL_GetError();
     return false;
   }
-  if (Mix_OpenAudio(kRate, AUDIO_S16SYS, kOutputChannels, kChunkFrames) != 0) {
+  if (Mix_OpenAudio(SOUND_RATE, AUDIO_S16SYS, kOutputChannels, kChunkFrames) != 0) {
     *why = Mix_GetError();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
@@ -90,7 +75,9 @@ void say_silent(const std::string &why) {
 
 }  // namespace
 
-const char *sound_file_name(sound_effect effect) { return kEffects[effect].name; }
+std::string sound_file_name(sound_effect effect) {
+  return std::string("sfx_") + SOUND_EFFECTS[effect].name + ".wav";
+}
 
 int sound_start() {
   if (opt_nosound) return 0;
@@ -99,14 +86,14 @@ int sound_start() {
     say_silent(failure);
     return 0;
   }
-  const std::string dir = game_data_dir(kEffects[0].name, &failure);
+  const std::string dir = game_data_dir(sound_file_name(SFX_STEP).c_str(), &failure);
   for (int i = 0; i < SFX_COUNT && failure.empty(); ++i) {
-    const std::string path = dir + "/" + kEffects[i].name;
+    const std::string path = dir + "/" + sound_file_name(static_cast<sound_effect>(i));
     chunks[i] = Mix_LoadWAV(path.c_str());
     if (chunks[i] == nullptr) {
       failure = "cannot load " + path + ": " + Mix_GetError();
     } else {
-      Mix_VolumeChunk(chunks[i], kEffects[i].volume);
+      Mix_VolumeChunk(chunks[i], SOUND_EFFECTS[i].volume);
     }
   }
   if (!failure.empty()) {

@@ -7,27 +7,9 @@
 // Sound is never needed to play: without "-nosound" the game opens the default audio device, and when
 // there is none, it cannot be opened or an effect file is missing, one line on standard error says so
 // and the game goes on silent.
+#include <string>
 
-enum sound_effect : int {
-  SFX_STEP,
-  SFX_BUMP,
-  SFX_TAKE,
-  SFX_PUT,
-  SFX_POWER,
-  SFX_DOOR,
-  SFX_SMASH,
-  SFX_PORTAL,
-  SFX_WAND,
-  SFX_FIRE,
-  SFX_TURN,
-  SFX_UNDO,
-  SFX_EAT,
-  SFX_EAT_LAST,
-  SFX_WIN,
-  SFX_MENU_MOVE,
-  SFX_MENU_CHOOSE,
-  SFX_COUNT,
-};
+#include "game/sound_effects.h"
 
 // 1 after "-nosound": no audio device is opened at all. Read once, by sound_start.
 extern int opt_nosound;
@@ -48,7 +30,7 @@ void sound_play_happenings();
 void sound_toggle_mute();
 
 // The effect's file name in the data directory ("sfx_step.wav").
-const char *sound_file_name(sound_effect effect);
+std::string sound_file_name(sound_effect effect);
 
 // Back to program start: not muted, no -nosound; an open device stays open. For tests.
 void reset_sound_globals();

@@ -10,6 +10,7 @@
 
 #include "game/screens.h"
 #include "render/atlas.h"
+#include "render/screen_size.h"
 #include "render/view_math.h"
 #include "world/shell_state.h"
 
@@ -41,8 +42,8 @@ const credits_entry credits_table[credits_count] = {
 
 namespace {
 
-constexpr int screen_w = 800;
-constexpr int screen_h = 600;
+constexpr int screen_w = VIRTUAL_W;
+constexpr int screen_h = VIRTUAL_H;
 constexpr int centre_x = screen_w / 2;
 
 // The background quads reach 32 units past the right and bottom edges (and up to 32 before the left
@@ -210,14 +211,14 @@ int credits_highlight(uint32_t t_ms) {
 }
 
 float intro_logo_alpha(int intro_timer_ms_now) {
-  float k = static_cast<float>(intro_timer_ms_now - 250) / 1500.0f;
+  float k = static_cast<float>(intro_timer_ms_now - 250) / INTRO_MS;
   if (k < 0) k = 0;
   return 1 - k;
 }
 
 namespace {
 float intro_copy_c(int intro_timer_ms_now) {
-  float k = static_cast<float>(intro_timer_ms_now - 100) / 1500.0f;
+  float k = static_cast<float>(intro_timer_ms_now - 100) / INTRO_MS;
   if (k < 0) k = 0;
   return 1 - std::sqrt(k);
 }

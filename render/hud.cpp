@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "render/atlas.h"
+#include "render/screen_size.h"
 #include "render/view_math.h"
 #include "render/world_view.h"
 #include "world/beams.h"
@@ -16,9 +17,9 @@
 
 namespace {
 
-// The panel's left edge, x = 104 of the room projection expressed in the 800 x 600 one.
-constexpr int panel_x = 104 * 800 / 140;
-constexpr int abilities_centre_x = (panel_x + 800) / 2;
+// The panel's left edge, x = 104 of the room projection expressed in the virtual screen's units.
+constexpr int panel_x = 104 * VIRTUAL_W / 140;
+constexpr int abilities_centre_x = (panel_x + VIRTUAL_W) / 2;
 constexpr int map_x = 614;
 constexpr int map_y = 418;
 constexpr int map_cell = 7;
@@ -289,13 +290,13 @@ void draw_progress_message(uint32_t now) {
 void draw_interface_panel(float flick, uint32_t now) {
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  glOrtho(0, 800, 600, 0, -1, 1);
+  glOrtho(0, VIRTUAL_W, VIRTUAL_H, 0, -1, 1);
   glBegin(GL_QUADS);
   glColor3f(1, 1, 1);
   solid_fill(panel_x, 0, 210, 2);
-  solid_fill(panel_x, 598, 210, 2);
-  solid_fill(panel_x, 0, 2, 600);
-  solid_fill(798, 0, 2, 600);
+  solid_fill(panel_x, VIRTUAL_H - 2, 210, 2);
+  solid_fill(panel_x, 0, 2, VIRTUAL_H);
+  solid_fill(VIRTUAL_W - 2, 0, 2, VIRTUAL_H);
   int y = draw_key_help(now);
   draw_abilities(y);
   draw_map(flick, now);
@@ -316,7 +317,7 @@ void draw_win_overlay() {
   if (!win_fade_colour(t, palette[COLOUR_PURPLE], fade)) return;
   glColor4ub(fade[0], fade[1], fade[2], fade[3]);
   glBegin(GL_QUADS);
-  draw_sprite_quad(0, 0, 800, 600, 112, 16, 127, 31);
+  draw_sprite_quad(0, 0, VIRTUAL_W, VIRTUAL_H, 112, 16, 127, 31);
   glEnd();
   if (t > WIN_TEXT_FROM_MS) {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "render/view_math.h"
+#include "world/movement.h"
+#include "world/timed.h"
 #include "world/world.h"
 
 namespace {
@@ -20,12 +22,13 @@ bool multiple_of_any(unsigned t10, const unsigned *divisors, int n) {
   return false;
 }
 
-// A step of 80 ms moves the player 16 units; a crawler covers its 16 units in the 157 ms after the
-// first millisecond of the slide (crawler_timer 630 down to 473).
+// A step moves the player 16 units over the move lock. A crawler slides during the first 158 ms of
+// its step period (crawler_timer from CRAWLER_STEP_MS down to 473) and covers its 16 units in the
+// 157 ms after the first millisecond of the slide.
 constexpr int cell_units = 16;
-constexpr int step_ms = 80;
-constexpr int crawler_rest_ms = 472;
-constexpr int crawler_slide_ms = 157;
+constexpr int crawler_slide_ms = 158;
+constexpr int crawler_rest_ms = CRAWLER_STEP_MS - crawler_slide_ms;
+constexpr int crawler_slide_span = crawler_slide_ms - 1;
 
 }  // namespace
 
@@ -74,19 +77,19 @@ void lit_tint(const int8_t slots[4], const uint8_t pal[8][4], uint8_t out[4]) {
   out[3] = 255;
 }
 
-int player_slide(int move_lock, int step_d) {
-  if (move_lock <= 0) return 0;
-  return -(step_d * cell_units * move_lock) / step_ms;
+int player_slide(int lock_left, int step_d) {
+  if (lock_left <= 0) return 0;
+  return -(step_d * cell_units * lock_left) / MOVE_LOCK_MS;
 }
 
-int crawler_slide(int crawler_timer, int step_d) {
-  if (crawler_timer <= crawler_rest_ms) return 0;
-  int m = crawler_timer - crawler_rest_ms;
-  return -(step_d * cell_units * m) / crawler_slide_ms;
+int crawler_slide(int to_step, int step_d) {
+  if (to_step <= crawler_rest_ms) return 0;
+  int m = to_step - crawler_rest_ms;
+  return -(step_d * cell_units * m) / crawler_slide_span;
 }
 
-int crawler_frame(int crawler_timer, uint32_t t_ms, int cell_x, int cell_y) {
-  if (crawler_timer > crawler_rest_ms) return static_cast<int>((t_ms >> 8) & 1);
+int crawler_frame(int to_step, uint32_t t_ms, int cell_x, int cell_y) {
+  if (to_step > crawler_rest_ms) return static_cast<int>((t_ms >> 8) & 1);
   return (cell_x ^ cell_y) & 1;
 }
 

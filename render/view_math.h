@@ -24,8 +24,8 @@ void lit_tint(const int8_t slots[4], const uint8_t pal[8][4], uint8_t out[4]);
 // step_d (-1, 0 or 1) with move_lock milliseconds left of the 80 ms step. 0 when move_lock <= 0.
 int player_slide(int move_lock, int step_d);
 
-// One axis of a crawler's slide from its previous cell during the first 158 ms of its 630 ms period,
-// or 0 once crawler_timer is 472 or less.
+// One axis of a crawler's slide from its previous cell during the first 158 ms of its
+// CRAWLER_STEP_MS period (crawler_timer above 472), or 0 once the slide is over.
 int crawler_slide(int crawler_timer, int step_d);
 
 // The crawler's walk frame (0 or 1): alternating every 256 ms of game time while it slides, otherwise

@@ -10,7 +10,6 @@ int32_t checkpoint_timer = 0;
 
 namespace {
 
-constexpr int32_t MOVE_LOCK_MS = 80;
 constexpr int32_t CHECKPOINT_MESSAGE_MS = 1600;
 
 // Whether a purple beam runs through (x, y) along the axis of direction d, in either sense.

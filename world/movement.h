@@ -2,8 +2,12 @@
 // Player movement and the abilities granted by the beams on the player's cell.
 #include <cstdint>
 
-// Milliseconds until the next key may be dispatched after a successful move (80 per move); also the
-// slide offset the drawing reads. Process state, not saved, not reset by new_game.
+// The move lock a successful move sets: the next key waits this long, and the drawing slides the
+// player into the new cell over it.
+constexpr int32_t MOVE_LOCK_MS = 80;
+
+// Milliseconds until the next key may be dispatched after a successful move (MOVE_LOCK_MS per move);
+// also the slide offset the drawing reads. Process state, not saved, not reset by new_game.
 extern int32_t move_lock;
 // Milliseconds left of the "CHECKPOINT"/"SAVED" message (1600 at the wand pickup). Process state.
 extern int32_t checkpoint_timer;

@@ -11,7 +11,6 @@ int32_t meal_timer = -1;
 
 namespace {
 
-constexpr int32_t CRAWLER_STEP_MS = 630;
 constexpr int32_t FED_MESSAGE_MS = 1200;
 constexpr int32_t MEAL_MS = 1100;
 

@@ -4,7 +4,11 @@
 
 #include "world/world.h"
 
-// Milliseconds to the next crawler step (+630 per step); 0 at program start. Process state.
+// Milliseconds between two crawler steps; the drawing times each crawler's slide by it.
+constexpr int32_t CRAWLER_STEP_MS = 630;
+
+// Milliseconds to the next crawler step (+CRAWLER_STEP_MS per step); 0 at program start. Process
+// state.
 extern int32_t crawler_timer;
 // Milliseconds left of the "blocks still wanted" message; 1200 after a meal, 0 after new_game.
 extern int32_t fed_timer;

@@ -11,6 +11,7 @@
 #include "world/keys.h"
 #include "world/timed.h"
 #include "game/shell.h"
+#include "save/save.h"
 #include "world/life_cycle.h"
 #include "world/shell_state.h"
 #include "world/world.h"
@@ -197,7 +198,7 @@ TEST_F(GameShell, WindowStateEventsAndUnhandledCodes) {
                            WIN_EV_RIGHT_UP,
                            7,
                            9,
-                           20,
+                           23,
                            -1};
   for (int type : unhandled) {
     EXPECT_EQ(send(type), WIN_UNHANDLED) << "type " << type;
@@ -207,6 +208,40 @@ TEST_F(GameShell, WindowStateEventsAndUnhandledCodes) {
   // The close saves (only a game in progress is written) and is handled.
   EXPECT_EQ(send(WIN_EV_CLOSE), 0);
   EXPECT_EQ(send(WIN_EV_PAINT), 0);
+}
+
+// Losing the focus or the last controller during play brings up the menu at once, on "CONTINUE
+// GAME", with no key left to act on it; on the other screens, and with -nopause, nothing changes.
+TEST_F(GameShell, LosingThePlayerPausesPlay) {
+  struct Case {
+    const char *name;
+    int type, nopause, screen;
+    int want_screen, want_selection, want_pending;
+  };
+  const Case cases[] = {
+      {"focus lost in play", WIN_EV_FOCUS_LOST, 0, SCREEN_PLAYING, SCREEN_MENU, MENU_CONTINUE, 0},
+      {"last pad gone in play", WIN_EV_PADS_GONE, 0, SCREEN_PLAYING, SCREEN_MENU, MENU_CONTINUE, 0},
+      {"-nopause", WIN_EV_FOCUS_LOST, 1, SCREEN_PLAYING, SCREEN_PLAYING, MENU_NEW_GAME, 'd'},
+      {"-nopause, pad gone", WIN_EV_PADS_GONE, 1, SCREEN_PLAYING, SCREEN_PLAYING, MENU_NEW_GAME,
+       'd'},
+      {"on the menu", WIN_EV_FOCUS_LOST, 0, SCREEN_MENU, SCREEN_MENU, MENU_NEW_GAME, 'd'},
+      {"in the intro", WIN_EV_FOCUS_LOST, 0, SCREEN_INTRO, SCREEN_INTRO, MENU_NEW_GAME, 'd'},
+      {"in the credits", WIN_EV_PADS_GONE, 0, SCREEN_CREDITS, SCREEN_CREDITS, MENU_NEW_GAME, 'd'},
+  };
+  for (const Case &c : cases) {
+    reset_game_globals();
+    new_game();
+    game_in_progress = 1;
+    opt_nopause = c.nopause;
+    screen_state = c.screen;
+    menu_selection = MENU_NEW_GAME;
+    pending_key = 'd';
+    EXPECT_EQ(send(c.type), 0) << c.name;
+    EXPECT_EQ(screen_state, c.want_screen) << c.name;
+    EXPECT_EQ(menu_selection, c.want_selection) << c.name;
+    EXPECT_EQ(pending_key, c.want_pending) << c.name;
+    EXPECT_EQ(game_active, 0) << c.name << ": the active flag is left alone";
+  }
 }
 
 TEST_F(GameShell, SizeEventSetsTheViewport) {

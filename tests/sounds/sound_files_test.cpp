@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "game/sound_effects.h"
 #include "tools/make_sounds/wav.h"
 
 #include <unistd.h>
@@ -21,19 +22,7 @@ std::string scratch_path(const std::string &name) {
 
 constexpr double kPi = 3.14159265358979323846;
 
-struct Designed {
-  const char *name;
-  int ms;  // length as designed
-};
-// Every effect the game plays, with the length it was designed to have.
-const Designed kEffects[] = {
-    {"step", 120},      {"bump", 220},        {"take", 300},   {"put", 300},       {"power", 900},
-    {"door", 600},      {"smash", 550},       {"portal", 800}, {"wand", 1100},     {"fire", 300},
-    {"turn", 400},      {"undo", 400},        {"eat", 400},    {"eat_last", 1400}, {"win", 2600},
-    {"menu_move", 120}, {"menu_choose", 350},
-};
-
-constexpr int kRate = 44100;
+constexpr int kRate = SOUND_RATE;
 constexpr double kPeakLimit = 0.9;     // of full scale: headroom for the mixer adding sounds up
 constexpr double kLoudnessSpread = 4;  // dB between the loudest and the quietest effect
 
@@ -56,11 +45,11 @@ std::vector<double> sine(double hz, double amplitude, double seconds, int rate) 
 }
 
 TEST(SoundFiles, FormatLengthPeakAndEnds) {
-  for (const Designed &e : kEffects) {
+  for (const sound_effect_file &e : SOUND_EFFECTS) {
     SCOPED_TRACE(e.name);
     std::vector<double> s = load(e.name);
     ASSERT_FALSE(s.empty());
-    EXPECT_EQ(s.size(), static_cast<size_t>(e.ms) * kRate / 1000)
+    EXPECT_EQ(s.size(), static_cast<size_t>(e.designed_ms) * kRate / 1000)
         << "have samples, want the design";
     EXPECT_LT(snd::peak_fraction(s), kPeakLimit);
     // A sound starting or ending away from zero clicks; the files fade in and out.
@@ -75,7 +64,7 @@ TEST(SoundFiles, FormatLengthPeakAndEnds) {
 TEST(SoundFiles, LoudnessWithinAFewDbOfEachOther) {
   double loudest = -1000, quietest = 1000;
   std::string loud_name, quiet_name;
-  for (const Designed &e : kEffects) {
+  for (const sound_effect_file &e : SOUND_EFFECTS) {
     double db = snd::loudness_db(load(e.name), kRate);
     if (db > loudest) loudest = db, loud_name = e.name;
     if (db < quietest) quietest = db, quiet_name = e.name;

@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/sound_effects.h"
+
 namespace snd {
 
-constexpr int kRate = 44100;  // samples per second of every effect file
+constexpr int kRate = SOUND_RATE;  // samples per second of every effect file
 constexpr double kPi = 3.14159265358979323846;
 
 // sin(x) for any finite x, to about 1e-15 relative.

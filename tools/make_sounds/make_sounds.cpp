@@ -351,33 +351,15 @@ void design_menu_choose(Buffer &b) {
   mallet(b, 0.0, A5, 0.45, 0.09, 0.5);
 }
 
-struct Effect {
-  const char *name;  // file name without ".wav"
-  double seconds;    // designed length, the room's tail included
-  void (*design)(Buffer &);
+// The design of each effect, by sound_effect; game/sound_effects.h gives its name and its length,
+// which leaves the sound's tail time to die away before the final fade. Unsized, so that a missing
+// design fails the check.
+void (*const kDesigns[])(Buffer &) = {
+    design_step,  design_bump,     design_take, design_put,       design_power,       design_door,
+    design_smash, design_portal,   design_wand, design_fire,      design_turn,        design_undo,
+    design_eat,   design_eat_last, design_win,  design_menu_move, design_menu_choose,
 };
-
-// The game's data2/sfx_<name>.wav files. Lengths leave each sound's tail time to die away before the
-// final fade.
-const Effect kEffects[] = {
-    {"step", 0.12, design_step},
-    {"bump", 0.22, design_bump},
-    {"take", 0.30, design_take},
-    {"put", 0.30, design_put},
-    {"power", 0.90, design_power},
-    {"door", 0.60, design_door},
-    {"smash", 0.55, design_smash},
-    {"portal", 0.80, design_portal},
-    {"wand", 1.10, design_wand},
-    {"fire", 0.30, design_fire},
-    {"turn", 0.40, design_turn},
-    {"undo", 0.40, design_undo},
-    {"eat", 0.40, design_eat},
-    {"eat_last", 1.40, design_eat_last},
-    {"win", 2.60, design_win},
-    {"menu_move", 0.12, design_menu_move},
-    {"menu_choose", 0.35, design_menu_choose},
-};
+static_assert(sizeof kDesigns / sizeof kDesigns[0] == SFX_COUNT, "one design per sound effect");
 
 // The last 15 ms of every file fade to silence, so no sound ends in a click.
 void fade_out(Buffer &b) {
@@ -425,9 +407,10 @@ int main(int argc, char **argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  for (const Effect &e : kEffects) {
-    Buffer b(e.seconds);
-    e.design(b);
+  for (int i = 0; i < SFX_COUNT; ++i) {
+    const sound_effect_file &e = SOUND_EFFECTS[i];
+    Buffer b(e.designed_ms / 1000.0);
+    kDesigns[i](b);
     const std::vector<uint8_t> bytes = wav_bytes(finish(b), kRate);
     const std::string path = dir + "/sfx_" + e.name + ".wav";
     FILE *f = fopen(path.c_str(), "wb");

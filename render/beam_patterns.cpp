@@ -1,3 +1,0 @@
-#include "render/beam_patterns.h"
-
-int beam_patterns = 1;
