@@ -136,7 +136,8 @@ void win_make_fonts(...);
 // keyboard: a button press dispatches to the primary window the records the keyboard makes for the
 // key the button stands for (WIN_EV_KEY_DOWN, then WIN_EV_CHAR for character keys), its release a
 // WIN_EV_KEY_UP. The left stick stands for the arrow keys. A direction held (D-pad or stick) repeats
-// like a held key; a controller pulled out releases what it held. The application sees keys only.
+// like a held key; a controller pulled out releases what it held, and when it was the last one open,
+// the primary window gets WIN_EV_PADS_GONE. The application sees keys (and that one notice) only.
 
 constexpr int WIN_PAD_BUTTONS = 21;  // SDL_GameControllerButton values 0 .. 20
 constexpr int WIN_PAD_BUTTON_A = 0;  // SDL_CONTROLLER_BUTTON_A
@@ -186,8 +187,8 @@ extern volatile std::sig_atomic_t win_termination_signal;
 // ---- Main loop and frame pacing ----------------------------------------------------------------------
 
 // Drains SDL's events into the windows' callbacks and calls `frame` no more often than `min_seconds`
-// (0 or less: 0.01). Returns 0 on SDL_QUIT, after the WIN_EV_CLOSE of the primary window, or when
-// the frame callback answers WIN_QUIT.
+// (0 or less: 0.01). Returns 0 on SDL_QUIT, after the WIN_EV_CLOSE of the primary window (also the
+// one a caught termination signal makes), or when the frame callback answers WIN_QUIT.
 int win_main_loop(win_frame_callback frame, float min_seconds);
 
 // Waits in 5 ms sleeps until `min_seconds` have passed since the previous frame; returns the seconds
