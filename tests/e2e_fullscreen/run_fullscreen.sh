@@ -92,6 +92,7 @@ zk_alive || fail "the game ended"
 # written at once, and the next start without -window comes up in full screen.
 setting() { grep -x "fullscreen=$1" "$ZK_SETTINGS" >/dev/null && echo "ok   $2" || fail "$2: the settings file says $(paste -sd' ' "$ZK_SETTINGS" 2>&1)"; }
 setting 0 "the window is remembered"
+sleep 0.5
 zk_keys F11
 expect_size "F11 goes full screen" "${screen_w}x$screen_h"
 setting 1 "full screen is remembered"

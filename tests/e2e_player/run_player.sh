@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # What the running game keeps for its player, through real sessions. One case per run:
-#   settings          M is written to the settings file at once and read back by the next start;
-#                     an empty XDG_CONFIG_HOME means ~/.config; a -window of the command line is not
-#                     written back over a remembered full screen
+#   settings          M and P are written to the settings file at once and read back by the next
+#                     start; an empty XDG_CONFIG_HOME means ~/.config; -window and -nopatterns on
+#                     the command line are not written back over what the file remembers
 #   damaged_settings  a damaged settings file costs one line on standard error and nothing else:
 #                     its good lines count, its unknown lines are kept and its damaged ones replaced
 #                     at the next write; a directory in its place is survived too
@@ -53,10 +53,12 @@ settings)
   expect_file "$settings" "fullscreen=0|mute=1|beam_patterns=1" "M is written at once"
   ls "$(dirname "$settings")" | grep -qv '^settings$' && fail "stray files: $(ls "$(dirname "$settings")")"
   zk_stop
-  # Read back: the next start is muted, so M now unmutes.
+  # Read back: the next start is muted, so M now unmutes. P in play is written too.
   start_game
   zk_keys m
   expect_file "$settings" "fullscreen=0|mute=0|beam_patterns=1" "the next start read mute=1 back"
+  zk_keys Return p
+  expect_file "$settings" "fullscreen=0|mute=0|beam_patterns=0" "P is written at once"
   zk_stop
   [[ $(lines) == 0 ]] || fail "standard error: $(cat "$ZK_ERR")"
 
@@ -67,12 +69,12 @@ settings)
   expect_file "$home_settings" "fullscreen=0|mute=1|beam_patterns=1" "an empty XDG_CONFIG_HOME is ~/.config"
   zk_stop
 
-  # Full screen remembered, but this run asked for a window (the sessions start with -window): the
-  # window it gets is no change of the player's, and M writes the full screen back as it was.
+  # Full screen and patterns remembered, but this run asked for a window (the sessions start with
+  # -window) and no patterns: neither is a change of the player's, and M writes both back as they were.
   printf 'fullscreen=1\nmute=0\nbeam_patterns=1\n' >"$settings"
-  start_game
+  start_game -nopatterns
   zk_keys m
-  expect_file "$settings" "fullscreen=1|mute=1|beam_patterns=1" "-window is not written back"
+  expect_file "$settings" "fullscreen=1|mute=1|beam_patterns=1" "-window and -nopatterns are not written back"
   zk_stop
   ;;
 damaged_settings)
