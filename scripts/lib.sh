@@ -50,12 +50,29 @@ zk_build() {
 zk_start_xvfb() {
   [[ -n ${DISPLAY:-} ]] && return 0
   local n _
-  for n in $(seq 90 120); do [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] || break; done
-  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-  ZK_XVFB_PID=$!
-  trap 'kill $ZK_XVFB_PID 2>/dev/null' EXIT
-  export DISPLAY=":$n"
-  for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
+  # A number whose files are absent can still be taken: X servers also listen on an abstract socket,
+  # which a server in another root (a chroot, a container sharing the network) holds without any file
+  # here. Such a start ends at once ("server already active"), so each number is tried until a
+  # server of ours is up and has made its socket.
+  for n in $(seq 90 130); do
+    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+    ZK_XVFB_PID=$!
+    for _ in $(seq 50); do
+      [[ -e /tmp/.X11-unix/X$n ]] && kill -0 $ZK_XVFB_PID 2>/dev/null && break
+      kill -0 $ZK_XVFB_PID 2>/dev/null || break
+      sleep 0.1
+    done
+    if [[ -e /tmp/.X11-unix/X$n ]] && kill -0 $ZK_XVFB_PID 2>/dev/null; then
+      trap 'kill $ZK_XVFB_PID 2>/dev/null' EXIT
+      export DISPLAY=":$n"
+      return 0
+    fi
+    kill $ZK_XVFB_PID 2>/dev/null
+    wait $ZK_XVFB_PID 2>/dev/null
+  done
+  echo "could not start Xvfb on any display from :90 to :130" >&2
+  return 1
 }
 
 # Fails (status 1, the files and lines on stderr) when a tracked C or C++ file is not as clang-format
