@@ -17,10 +17,8 @@
 #include <cstring>
 
 #include "vek_image/inflate.h"
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "vek_image/memory.h"
+#include "vek_image/source.h"  // load_u64le
 
 namespace veki {
 
@@ -967,25 +965,6 @@ bool inflate_streamed(const inflate_source &source, const inflate_sink &sink, si
   std::free(window);
   std::free(z);
   return ok;
-}
-
-void advise_huge_pages(void *block, size_t n) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  if (block == nullptr || n < VEKI_HUGE_PAGE_BLOCK) return;
-  constexpr uintptr_t huge = uintptr_t{2} << 20;
-  const uintptr_t start = ((uintptr_t)block + huge - 1) & ~(huge - 1);
-  const uintptr_t end = ((uintptr_t)block + n) & ~(huge - 1);
-  if (end > start) madvise((void *)start, end - start, MADV_HUGEPAGE);
-#else
-  (void)block;
-  (void)n;
-#endif
-}
-
-void *malloc_large(size_t n) {
-  void *block = std::malloc(n);
-  advise_huge_pages(block, n);
-  return block;
 }
 
 }  // namespace veki

@@ -1,7 +1,7 @@
 // Internal contract of the inflate decoder (zlib streams and raw deflate data, memory to memory).
 // The block entry points are public: veki_inflate_* in vek_image.h. The PNG decoder streams its
 // image data through inflate_streamed instead, so the inflated rows never exist all at once.
-// Failure reasons are stored with set_failure (image_internal.h); the texts the inflate decoder
+// Failure reasons are stored with set_failure (failure.h); the texts the inflate decoder
 // uses are the VEKI_FAIL_* constants there. Corrupt streams and their texts:
 //   code-length code that over-subscribes, a code-length bit pattern no code claims, a repeat of
 //   the previous length (16) with no previous length, repeats past HLIT + HDIST: "bad codelengths";
@@ -12,7 +12,10 @@
 #ifndef VEK_IMAGE_INFLATE_H
 #define VEK_IMAGE_INFLATE_H
 
-#include "vek_image/image_internal.h"
+#include <cstddef>
+#include <cstdint>
+
+#include "vek_image/failure.h"
 #include "vek_image/vek_image.h"
 
 namespace veki {
@@ -29,11 +32,6 @@ inline constexpr int VEKI_INFLATE_MAX_OUTPUT = 0x7fffffff;
 // header, then the end-of-block code: at most 17 + 57 + 320 * 7 + 15 bits (header fields,
 // code-length code, 320 lengths of up to 7 bits each, end of block), under 300 bytes.
 inline constexpr int VEKI_INFLATE_MAX_OVERRUN = 512;
-
-// Blocks of this size and more are worth transparent huge pages: a picture's pixels are written
-// once from start to end, and on fresh memory a large share of the decode goes into faulting in
-// 4 KB pages one at a time.
-inline constexpr size_t VEKI_HUGE_PAGE_BLOCK = size_t{4} << 20;
 
 // ---- Streaming: the compressed data in pieces, the output handed on as it comes -------------
 // Where the compressed data comes from: each call returns the next piece and stores its length,
@@ -60,14 +58,6 @@ struct inflate_sink {
 // false with the reason stored.
 bool inflate_streamed(const inflate_source &source, const inflate_sink &sink, size_t expected,
                       bool parse_header, uint64_t *produced);
-
-// Asks the kernel to back the whole 2 MB-aligned stretches of a block with huge pages, when the
-// block is large enough and the platform can. Only advice: the block stays an ordinary malloc
-// block, freed with free, and nothing changes where the kernel declines.
-void advise_huge_pages(void *block, size_t n);
-
-// malloc, with advise_huge_pages on the block.
-void *malloc_large(size_t n);
 
 }  // namespace veki
 

@@ -2,7 +2,7 @@
 // formats call.
 #include "vek_image/kernels.h"
 
-#include "vek_image/image_internal.h"
+#include "vek_image/convert.h"
 
 namespace veki {
 

@@ -11,7 +11,7 @@
 // table once per picture or row, never per pixel.
 //
 // Files:
-//   kernels.cpp         the choice (cpuid), and the row-copy entry points of image_internal.h
+//   kernels.cpp         the choice (cpuid), and the row-copy entry points of convert.h
 //   kernels_scalar.cpp  every kernel in plain C++ (scalar_kernels)
 //   kernels_<isa>.cpp   the overrides for one instruction set (fill_<isa>_kernels)
 //

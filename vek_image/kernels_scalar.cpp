@@ -3,6 +3,7 @@
 // does not speed up.
 #include <cstring>
 
+#include "vek_image/convert.h"
 #include "vek_image/kernels.h"
 
 namespace veki {
@@ -221,13 +222,13 @@ void unfilter_row(int bpp, row_filter filter, uint8_t *cur, const uint8_t *prior
 void round16_to_8(uint8_t *dst, const uint8_t *src, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     const unsigned v = (unsigned)src[2 * i] << 8 | src[2 * i + 1];
-    dst[i] = (uint8_t)((v * 255u + 32895u) >> 16);
+    dst[i] = sample_16_to_8(v);
   }
 }
 
 // ---- Row copies ---------------------------------------------------------------------------------
 
-void bgr_to_rgb(uint8_t *dst, const uint8_t *src, size_t pixels) {
+void copy_bgr_to_rgb(uint8_t *dst, const uint8_t *src, size_t pixels) {
   for (size_t i = 0; i < pixels; ++i) {
     dst[i * 3] = src[i * 3 + 2];
     dst[i * 3 + 1] = src[i * 3 + 1];
@@ -235,7 +236,7 @@ void bgr_to_rgb(uint8_t *dst, const uint8_t *src, size_t pixels) {
   }
 }
 
-void bgra_to_rgba(uint8_t *dst, const uint8_t *src, size_t pixels) {
+void copy_bgra_to_rgba(uint8_t *dst, const uint8_t *src, size_t pixels) {
   for (size_t i = 0; i < pixels; ++i) {
     dst[i * 4] = src[i * 4 + 2];
     dst[i * 4 + 1] = src[i * 4 + 1];
@@ -244,8 +245,8 @@ void bgra_to_rgba(uint8_t *dst, const uint8_t *src, size_t pixels) {
   }
 }
 
-void planes_to_rgba(uint8_t *dst, const uint8_t *r, const uint8_t *g, const uint8_t *b,
-                    const uint8_t *a, size_t pixels) {
+void copy_planes_to_rgba(uint8_t *dst, const uint8_t *r, const uint8_t *g, const uint8_t *b,
+                         const uint8_t *a, size_t pixels) {
   for (size_t i = 0; i < pixels; ++i) {
     dst[i * 4] = r[i];
     dst[i * 4 + 1] = g[i];
@@ -271,9 +272,9 @@ const kernel_table scalar_kernels = {
     .block_fits_idct = block_fits_idct,
     .unfilter_row = unfilter_row,
     .round16_to_8 = round16_to_8,
-    .bgr_to_rgb = bgr_to_rgb,
-    .bgra_to_rgba = bgra_to_rgba,
-    .planes_to_rgba = planes_to_rgba,
+    .bgr_to_rgb = copy_bgr_to_rgb,
+    .bgra_to_rgba = copy_bgra_to_rgba,
+    .planes_to_rgba = copy_planes_to_rgba,
 };
 
 }  // namespace veki

@@ -95,7 +95,7 @@ int decode_planes(veki_context *s, const psd_header &h, bool packed, unsigned ch
     // Grey goes to red, green and blue; the channel after the colours is alpha.
     int first = c < colours ? c : 3, last = c < colours ? (colours == 1 ? 2 : c) : 3;
     for (size_t i = 0; i < pixels; ++i) {
-      unsigned v = bps == 2 ? ((unsigned)(p[i * 2] << 8 | p[i * 2 + 1]) + 128) / 257 : p[i];
+      unsigned v = bps == 2 ? sample_16_to_8((unsigned)(p[i * 2] << 8 | p[i * 2 + 1])) : p[i];
       for (int k = first; k <= last; ++k) out[i * 4 + k] = (unsigned char)v;
     }
   }
