@@ -12,7 +12,7 @@ namespace veki {
 inline constexpr size_t VEKI_HUGE_PAGE = size_t{2} << 20;
 
 // Blocks of this size and more are worth huge pages.
-inline constexpr size_t VEKI_HUGE_PAGE_BLOCK = size_t{4} << 20;
+inline constexpr size_t VEKI_HUGE_PAGE_BLOCK = 2 * VEKI_HUGE_PAGE;
 
 // Asks the kernel to back the whole huge-page-aligned stretches of a block with huge pages, when
 // the block is large enough and the platform can. Only advice: the block stays an ordinary malloc
