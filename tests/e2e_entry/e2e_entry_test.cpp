@@ -296,7 +296,9 @@ TEST_F(GameProcess, KeysReachTheMenu) {
   std::string id = std::to_string(window);
   ASSERT_TRUE(wait_for_picture(window)) << "the game drew nothing; stderr: " << game_stderr();
   run_capture("xdotool windowfocus --sync " + id + " 2>&1");
-  run_capture("xdotool key --delay 300 Escape Up Return 2>&1");
+  // One pending key a frame: keys closer than a frame replace each other, and a sanitized game
+  // under software GL on a busy machine can take longer than 300 ms for a frame.
+  run_capture("xdotool key --delay 1000 Escape Up Return 2>&1");
   EXPECT_EQ(wait(10000), 0) << "the game did not quit from its menu; stderr: " << game_stderr();
 }
 
